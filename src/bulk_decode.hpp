@@ -1,0 +1,48 @@
+// Wide decoders: optional fast paths that turn a run of plain decimal tokens
+// into values in one call. Each CPU implementation sits behind the same
+// function type and is chosen once at start-up; the exact token reader stays
+// the reference and takes over wherever a decoder stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace maxarea {
+
+// Bytes that a decoder may read before `begin` and after `end`; the caller's
+// buffer must keep them readable (their contents do not matter).
+inline constexpr std::size_t kBulkPaddingBefore = 16;
+inline constexpr std::size_t kBulkPaddingAfter = 64;
+
+// The most values one call can produce per 64 input bytes; a decoder stops
+// early rather than write past `capacity`.
+inline constexpr std::size_t kBulkValuesPerBlock = 32;
+
+struct BulkDecodeResult {
+  const char* stop;         // first byte not consumed
+  std::size_t count;        // values written
+  std::uint64_t newlines;   // line feeds in [begin, stop)
+};
+
+// Contract of every decoder. `begin` lies between tokens (never inside one).
+// From there it skips whitespace and takes tokens of the form [0-9]{1,16}
+// whose value is at most 2147483647 and which are followed, before `end`, by
+// a whitespace byte. It stops at the start of the first token it cannot take
+// (a sign, any other byte, a token that may go on past `end`, too long or too
+// large), at `end`, or when `capacity` has less than kBulkValuesPerBlock room.
+// It never reports an error: what it leaves is for the exact reader.
+using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end,
+                                         std::int32_t* out,
+                                         std::size_t capacity);
+
+// The fastest decoder this CPU runs, or nullptr if there is none (the exact
+// reader then does all the work).
+BulkDecoder select_bulk_decoder() noexcept;
+
+#if MAXAREA_HAVE_AVX2
+BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end,
+                                  std::int32_t* out,
+                                  std::size_t capacity) noexcept;
+#endif
+
+}  // namespace maxarea

@@ -1,0 +1,77 @@
+#include "diagnostics.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace maxarea {
+
+std::string quote_token(std::string_view token, bool cut) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "'";
+  for (const char c : token) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte > 0x20 && byte < 0x7f) {
+      quoted += c;
+    } else {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xf];
+    }
+  }
+  quoted += '\'';
+  if (cut) quoted += "...";
+  return quoted;
+}
+
+std::string describe(const PassFailure& failure) {
+  using Reading = PassFailure::Reading;
+  const ReadFailure& read = failure.read;
+  if (read.status == ReadStatus::io_error) {
+    return "error reading standard input: " + std::string(std::strerror(read.error_number));
+  }
+  std::string message = "line " + std::to_string(read.line) + ": ";
+  switch (read.status) {
+    case ReadStatus::not_an_integer:
+      return message + "expected an integer, found " + quote_token(read.token, read.token_cut);
+    case ReadStatus::out_of_range:
+      return message + "integer out of range: " + quote_token(read.token, read.token_cut);
+    default:
+      break;
+  }
+  const std::string of = std::to_string(failure.rectangle) + " of " + std::to_string(failure.count);
+  switch (failure.reading) {
+    case Reading::count:
+      return message + "input ends before the count";
+    case Reading::first_side:
+      return message + "input ends before rectangle " + of;
+    case Reading::second_side:
+      break;
+  }
+  return message + "input ends inside rectangle " + of;
+}
+
+bool write_all(int fd, std::span<const char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+void report(std::string_view message) {
+  std::string line = "maxarea: ";
+  line += message;
+  line += '\n';
+  static_cast<void>(write_all(STDERR_FILENO, line));
+}
+
+}  // namespace maxarea

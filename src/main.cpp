@@ -1,0 +1,39 @@
+// maxarea: reads a count and that many pairs of rectangle sides from standard
+// input and prints the largest area, never below 0.
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "bulk_decode.hpp"
+#include "diagnostics.hpp"
+#include "max_area.hpp"
+#include "token_reader.hpp"
+
+int main() {
+  using namespace maxarea;
+
+  ReaderOptions options;
+  options.decoder = select_bulk_decoder();
+  TokenReader in(STDIN_FILENO, std::move(options));
+  const PassResult result = max_area(in);
+  if (result.failure) {
+    report(describe(*result.failure));
+    return EXIT_FAILURE;
+  }
+
+  std::array<char, 24> answer{};
+  char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result.smax).ptr;
+  *last++ = '\n';
+  if (!write_all(STDOUT_FILENO, std::span<const char>(answer.data(), last))) {
+    report(std::string("error writing standard output: ") + std::strerror(errno));
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,32 @@
+#include "max_area.hpp"
+
+namespace maxarea {
+
+// Areas are exact 64-bit products of 32-bit sides. The counter is 64-bit so
+// that a count of 2147483647 ends, and the pass ends early when the input
+// does, right after a complete pair.
+PassResult max_area(TokenReader& in) {
+  using Reading = PassFailure::Reading;
+  auto failed = [&in](Reading reading, std::int64_t i, std::int32_t n) {
+    return PassResult{0, PassFailure{reading, i, n, in.failure()}};
+  };
+
+  std::int32_t n = 0;
+  if (in.next(n) != ReadStatus::ok) return failed(Reading::count, 0, 0);
+
+  std::int64_t smax = 0;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    if (const ReadStatus status = in.next(a); status != ReadStatus::ok) {
+      if (status == ReadStatus::end_of_input && i > 1) break;
+      return failed(Reading::first_side, i, n);
+    }
+    if (in.next(b) != ReadStatus::ok) return failed(Reading::second_side, i, n);
+    const std::int64_t s = std::int64_t{a} * b;
+    if (s > smax) smax = s;
+  }
+  return PassResult{smax, std::nullopt};
+}
+
+}  // namespace maxarea

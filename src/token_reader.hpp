@@ -1,0 +1,99 @@
+// The token reader: signed 32-bit decimal integers separated by whitespace,
+// read in fixed-size blocks straight from a file descriptor.
+//
+// Grammar of one token: skip the C-locale whitespace bytes (space, \t, \n,
+// \v, \f, \r); then an optional '+' or '-'; then one or more decimal digits,
+// base 10 whatever the leading zeros. The token ends at the first byte that
+// cannot extend it, and that byte is left for the next read. A token, a run of
+// zeros or a run of whitespace may cross any number of blocks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "bulk_decode.hpp"
+
+namespace maxarea {
+
+enum class ReadStatus : std::uint8_t {
+  ok,
+  end_of_input,    // only whitespace was left
+  not_an_integer,  // the next token is not in the grammar
+  out_of_range,    // the token is outside -2147483648..2147483647
+  io_error,        // reading the descriptor failed
+};
+
+// Details of the read that did not return ok. Once a read fails, every later
+// read returns the same failure.
+struct ReadFailure {
+  ReadStatus status = ReadStatus::ok;
+  std::uint64_t line = 1;   // 1 + line feeds before the token or the end
+  std::string_view token;   // raw bytes of the offending token, cut
+  bool token_cut = false;   // the token went on past what `token` shows
+  int error_number = 0;     // errno, for io_error
+};
+
+// Same shape as read(2); tests inject faults through it.
+using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
+
+struct ReaderOptions {
+  std::size_t block_size = 128 * 1024;
+  ReadFunction read;               // empty: read(2)
+  BulkDecoder decoder = nullptr;   // empty: the exact reader alone
+};
+
+class TokenReader {
+ public:
+  static constexpr std::size_t kMaxShownToken = 32;
+
+  explicit TokenReader(int fd, ReaderOptions options = {});
+
+  // Reads the next token into `value`; on anything but ok, `value` is
+  // untouched and failure() says what happened.
+  ReadStatus next(std::int32_t& value) {
+    if (decoded_next_ != decoded_end_) [[likely]] {
+      value = *decoded_next_++;
+      return ReadStatus::ok;
+    }
+    return next_slow(value);
+  }
+
+  [[nodiscard]] const ReadFailure& failure() const { return failure_; }
+
+ private:
+  ReadStatus next_slow(std::int32_t& value);
+  ReadStatus read_exact(std::int32_t& value);
+  bool fill();  // true when bytes are available at pos_
+  ReadStatus fail(ReadStatus status);
+  ReadStatus not_an_integer();
+  void keep(const char* first, const char* last);
+
+  int fd_;
+  ReadFunction read_;
+  BulkDecoder decoder_;
+  std::size_t block_size_;
+  std::unique_ptr<char[]> storage_;
+  char* block_;              // start of the current block inside storage_
+  const char* pos_;
+  const char* end_;
+  bool at_end_ = false;      // read returned 0: no more input, ever
+  std::uint64_t line_ = 1;
+
+  std::unique_ptr<std::int32_t[]> decoded_;
+  std::size_t decoded_capacity_ = 0;
+  const std::int32_t* decoded_next_ = nullptr;
+  const std::int32_t* decoded_end_ = nullptr;
+
+  ReadFailure failure_;
+  std::array<char, kMaxShownToken> shown_{};
+  std::size_t shown_size_ = 0;
+  bool shown_cut_ = false;
+};
+
+}  // namespace maxarea
