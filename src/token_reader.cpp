@@ -123,6 +123,8 @@ ReadStatus TokenReader::next_slow(std::int32_t& value) {
 }
 
 ReadStatus TokenReader::read_exact(std::int32_t& value) {
+  shown_size_ = 0;
+  shown_cut_ = false;
   for (;;) {
     while (pos_ != end_ && is_space(*pos_)) {
       line_ += static_cast<std::uint64_t>(*pos_ == '\n');
@@ -134,8 +136,6 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
     }
   }
 
-  shown_size_ = 0;
-  shown_cut_ = false;
   const bool negative = *pos_ == '-';
   if (negative || *pos_ == '+') {
     keep(pos_, pos_ + 1);

@@ -1,0 +1,177 @@
+// The fast decoders against the exact reader: the same values, the same
+// failures and the same stopping points, on random streams, at every
+// position of a token inside a 64-byte window and at every block size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bulk_decode.hpp"
+#include "token_reader.hpp"
+
+namespace maxarea {
+namespace {
+
+bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The decoder contract written out plainly, without the capacity rule.
+BulkDecodeResult reference_decode(const char* begin, const char* end, std::vector<int>& out) {
+  const char* p = begin;
+  std::uint64_t newlines = 0;
+  for (;;) {
+    while (p < end && space(*p)) newlines += *p++ == '\n';
+    const char* q = p;
+    while (q < end && digit(*q)) ++q;
+    if (q == p || q == end || !space(*q) || q - p > 16) break;
+    std::uint64_t value = 0;
+    for (const char* d = p; d < q; ++d) value = value * 10 + static_cast<unsigned>(*d - '0');
+    if (value > 2147483647) break;
+    out.push_back(static_cast<int>(value));
+    p = q;
+  }
+  return {p, out.size(), newlines};
+}
+
+// Random token streams, mostly the plain tokens the fast path takes, with
+// every kind of token it must leave to the exact reader mixed in.
+std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_percent) {
+  static const char* const kOdd[] = {
+      "-5",         "+7",          "-",          "+",          "x",
+      "12abc",      "5-3",         "2147483647", "2147483648", "-2147483648",
+      "4294967296", "99999999999", "0000000000000000000000000000000042",
+      "00000000000000002147483647", "1234567890123456", "12345678901234567", "\xff"};
+  static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
+  std::string s;
+  for (std::size_t t = 0; t < tokens; ++t) {
+    const auto spaces = 1 + rng() % 3;
+    for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
+    if (static_cast<int>(rng() % 100) < oddity_percent) {
+      s += kOdd[rng() % std::size(kOdd)];
+    } else {
+      const int digits = 1 + static_cast<int>(rng() % 10);
+      for (int d = 0; d < digits; ++d) s += static_cast<char>('0' + rng() % 10);
+      if (digits == 10) s[s.size() - 10] = static_cast<char>('0' + rng() % 3);
+    }
+  }
+  if (rng() % 2 != 0) s += '\n';
+  return s;
+}
+
+class BulkDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    decoder_ = select_bulk_decoder();
+    if (decoder_ == nullptr) GTEST_SKIP() << "no fast decoder on this CPU or build";
+  }
+  BulkDecoder decoder_ = nullptr;
+};
+
+// Places `text` at every offset inside a padded buffer whose padding is junk
+// that a decoder must not take for input, and compares with the contract.
+TEST_F(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
+  std::mt19937_64 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2);
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
+      for (char& c : buffer) c = "0123456789  \n"[rng() % 13];
+      char* begin = buffer.data() + kBulkPaddingBefore + offset;
+      std::memcpy(begin, text.data(), text.size());
+      const char* end = begin + text.size();
+
+      std::vector<int> expected;
+      const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+      std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+      const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
+      ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset << " in [" << text << "]";
+      ASSERT_EQ(have.count, want.count);
+      ASSERT_EQ(have.newlines, want.newlines);
+      got.resize(have.count);
+      ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
+    }
+  }
+}
+
+// With little room, a decoder stops early, between tokens; calling it again
+// from there gives the rest.
+TEST_F(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
+  std::mt19937_64 rng(777);
+  const std::string text = random_stream(rng, 2000, 0);
+  std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
+  char* begin = buffer.data() + kBulkPaddingBefore;
+  std::memcpy(begin, text.data(), text.size());
+  const char* end = begin + text.size();
+
+  std::vector<int> expected;
+  const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+  std::vector<int> values;
+  std::uint64_t newlines = 0;
+  const char* at = begin;
+  std::vector<std::int32_t> room(kBulkValuesPerBlock + 5);
+  for (;;) {
+    const BulkDecodeResult step = decoder_(at, end, room.data(), room.size());
+    ASSERT_LE(step.count, room.size());
+    values.insert(values.end(), room.begin(), room.begin() + static_cast<long>(step.count));
+    newlines += step.newlines;
+    if (step.count == 0) {
+      at = step.stop;
+      break;
+    }
+    at = step.stop;
+  }
+  EXPECT_EQ(at, want.stop);
+  EXPECT_EQ(newlines, want.newlines);
+  EXPECT_EQ(values, expected);
+}
+
+struct Reading {
+  std::vector<std::int32_t> values;
+  ReadFailure failure;
+  std::string token;
+};
+
+Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
+  std::size_t offset = 0;
+  ReaderOptions options;
+  options.block_size = block_size;
+  options.decoder = decoder;
+  options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
+    const std::size_t n = std::min(size, input.size() - offset);
+    std::memcpy(buffer, input.data() + offset, n);
+    offset += n;
+    return static_cast<ssize_t>(n);
+  };
+  TokenReader reader(-1, std::move(options));
+  Reading reading;
+  std::int32_t value = 0;
+  while (reader.next(value) == ReadStatus::ok) reading.values.push_back(value);
+  reading.failure = reader.failure();
+  reading.token = std::string(reading.failure.token);
+  return reading;
+}
+
+TEST_F(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
+  std::mt19937_64 rng(2024);
+  const std::size_t kBlockSizes[] = {1, 3, 17, 63, 64, 65, 200, 4096, 128 * 1024};
+  for (int round = 0; round < 400; ++round) {
+    const std::string input = random_stream(rng, 1 + rng() % 300, static_cast<int>(rng() % 4));
+    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
+    const Reading portable = read_all(input, block_size, nullptr);
+    const Reading fast = read_all(input, block_size, decoder_);
+    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " [" << input << "]";
+    EXPECT_EQ(fast.failure.status, portable.failure.status);
+    EXPECT_EQ(fast.failure.line, portable.failure.line);
+    EXPECT_EQ(fast.token, portable.token);
+    EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut);
+  }
+}
+
+}  // namespace
+}  // namespace maxarea
