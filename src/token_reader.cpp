@@ -105,8 +105,8 @@ ReadStatus TokenReader::not_an_integer() {
   return fail(ReadStatus::not_an_integer);
 }
 
-ReadStatus TokenReader::next_slow(std::int32_t& value) {
-  if (failure_.status != ReadStatus::ok) return failure_.status;
+TokenReader::Slow TokenReader::next_slow() {
+  if (failure_.status != ReadStatus::ok) return {0, failure_.status};
   if (decoder_ != nullptr && pos_ != end_) {
     const BulkDecodeResult got =
         decoder_(pos_, end_, decoded_.get(), decoded_capacity_);
@@ -115,11 +115,12 @@ ReadStatus TokenReader::next_slow(std::int32_t& value) {
     if (got.count != 0) {
       decoded_next_ = decoded_.get() + 1;
       decoded_end_ = decoded_.get() + got.count;
-      value = decoded_[0];
-      return ReadStatus::ok;
+      return {decoded_[0], ReadStatus::ok};
     }
   }
-  return read_exact(value);
+  Slow slow{0, ReadStatus::ok};
+  slow.status = read_exact(slow.value);
+  return slow;
 }
 
 ReadStatus TokenReader::read_exact(std::int32_t& value) {

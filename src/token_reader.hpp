@@ -43,7 +43,7 @@ struct ReadFailure {
 using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
 
 struct ReaderOptions {
-  std::size_t block_size = 128 * 1024;
+  std::size_t block_size = std::size_t{128} * 1024;
   ReadFunction read;               // empty: read(2)
   BulkDecoder decoder = nullptr;   // empty: the exact reader alone
 };
@@ -61,13 +61,21 @@ class TokenReader {
       value = *decoded_next_++;
       return ReadStatus::ok;
     }
-    return next_slow(value);
+    const Slow slow = next_slow();
+    if (slow.status == ReadStatus::ok) value = slow.value;
+    return slow.status;
   }
 
   [[nodiscard]] const ReadFailure& failure() const { return failure_; }
 
  private:
-  ReadStatus next_slow(std::int32_t& value);
+  // Returned by value rather than through `value`, so that the caller's
+  // variables can stay in registers on the fast path.
+  struct Slow {
+    std::int32_t value;
+    ReadStatus status;
+  };
+  Slow next_slow();
   ReadStatus read_exact(std::int32_t& value);
   bool fill();  // true when bytes are available at pos_
   ReadStatus fail(ReadStatus status);
