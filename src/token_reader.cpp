@@ -1,6 +1,8 @@
 #include "token_reader.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,21 @@ void wait_readable(int fd) {
   }
 }
 
+// A pipe holds 64 KiB by default, so the writer and the reader take turns
+// in small steps; a larger pipe lets each side run longer on its own core.
+// Best effort: the size stays as it was where the system refuses.
+void enlarge_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeSize = 1 << 20;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    static_cast<void>(::fcntl(fd, F_SETPIPE_SZ, kPipeSize));
+  }
+#else
+  static_cast<void>(fd);
+#endif
+}
+
 }  // namespace
 
 TokenReader::TokenReader(int fd, ReaderOptions options)
@@ -40,6 +57,7 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
   const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
   block_ = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
   pos_ = end_ = block_;
+  if (!read_) enlarge_pipe(fd_);
   if (decoder_ != nullptr) {
     decoded_capacity_ = kDecodedCapacity;
     decoded_ = std::make_unique<std::int32_t[]>(decoded_capacity_);
