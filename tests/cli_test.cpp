@@ -1,0 +1,270 @@
+// The built program end to end: each case gives standard input, and the
+// standard output, exit status and standard error the program must produce.
+// Byte inputs are fed once from a file and once through a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+enum class Stdin { bytes, directory, closed };
+enum class Stdout { file, full };
+enum class Stderr { empty, exactly, containing };
+
+struct CliCase {
+  const char* name = "";
+  std::string input{};
+  std::string output{};
+  int status = 0;
+  Stderr stderr_is = Stderr::empty;
+  std::string error{};
+  Stdin stdin_is = Stdin::bytes;
+  Stdout stdout_is = Stdout::file;
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+// The one line a failure writes to standard error.
+std::string message(const std::string& text) { return "maxarea: " + text + "\n"; }
+
+CliCase fails(const char* name, std::string input, const std::string& text) {
+  return {.name = name, .input = std::move(input), .output = "", .status = 1,
+          .stderr_is = Stderr::exactly, .error = message(text)};
+}
+
+const std::string kZeros(100'000, '0');
+
+const CliCase kCases[] = {
+    // Layout of the input.
+    {.name = "walkthrough", .input = "3\n2 5\n4 3\n1 10\n", .output = "12\n"},
+    {.name = "all_on_one_line", .input = "3 2 5 4 3 1 10", .output = "12\n"},
+    {.name = "one_token_per_line", .input = "3\n2\n5\n4\n3\n1\n10\n", .output = "12\n"},
+    {.name = "crlf", .input = "3\r\n2 5\r\n4 3\r\n1 10\r\n", .output = "12\n"},
+    {.name = "every_whitespace_byte", .input = "\t3\v2\f5\r4  3\n\n1\t10 \n", .output = "12\n"},
+
+    // Counts of 0 or less: nothing after the count is read.
+    {.name = "count_zero", .input = "0\n", .output = "0\n"},
+    {.name = "count_zero_then_junk", .input = "0 junk", .output = "0\n"},
+    {.name = "count_negative_then_junk", .input = "-5\nfour 2147483648", .output = "0\n"},
+    {.name = "count_min", .input = "-2147483648 \xff", .output = "0\n"},
+
+    // Areas: exact 64-bit products, never below 0.
+    {.name = "negative_sides", .input = "1\n-3 -4\n", .output = "12\n"},
+    {.name = "all_areas_negative", .input = "2\n-3 4\n5 -6\n", .output = "0\n"},
+    {.name = "product_2_pow_32", .input = "1\n65536 65536\n", .output = "4294967296\n"},
+    {.name = "product_2_pow_31", .input = "1\n32768 65536\n", .output = "2147483648\n"},
+    {.name = "min_times_minus_one", .input = "1\n-2147483648 -1\n", .output = "2147483648\n"},
+    {.name = "min_times_min", .input = "2\n-2147483648 -2147483648\n2147483647 2147483647\n",
+     .output = "4611686018427387904\n"},
+
+    // Token form.
+    {.name = "plus_and_leading_zeros", .input = "1\n+7 007\n", .output = "49\n"},
+    {.name = "seven_after_100000_zeros", .input = "1\n" + kZeros + "7 7\n", .output = "49\n"},
+
+    // Whatever follows the last pair is not read.
+    {.name = "trailing_words", .input = "1\n2 5\nfour score\n", .output = "10\n"},
+    {.name = "trailing_out_of_range", .input = "1\n2 5 2147483648 -99999999999", .output = "10\n"},
+    {.name = "trailing_junk_glued_to_last_side", .input = "1\n2 5abc", .output = "10\n"},
+    {.name = "trailing_pairs", .input = "1\n2 5\n100 100\n", .output = "10\n"},
+
+    // Input that ends right after a complete pair gives the answer so far.
+    {.name = "short_input", .input = "3\n2 5\n", .output = "10\n"},
+    {.name = "short_input_without_newline", .input = "3\n2 5\n4 3", .output = "12\n"},
+    {.name = "largest_count", .input = "2147483647\n2 5\n4 3\n", .output = "12\n"},
+
+    // Input that ends too early.
+    fails("empty", "", "line 1: input ends before the count"),
+    fails("only_whitespace", "\n \r\n\t", "line 3: input ends before the count"),
+    fails("count_then_end", "3\n", "line 2: input ends before rectangle 1 of 3"),
+    fails("end_inside_first_pair", "1\n7", "line 2: input ends inside rectangle 1 of 1"),
+    fails("end_inside_later_pair", "3\n2 5\n4\n", "line 4: input ends inside rectangle 2 of 3"),
+
+    // Tokens that are not integers.
+    fails("count_not_an_integer", "three\n2 5\n", "line 1: expected an integer, found 'three'"),
+    fails("side_not_an_integer", "3\n2 5\nfour 3\n", "line 3: expected an integer, found 'four'"),
+    fails("lone_sign", "1\n- 5\n", "line 2: expected an integer, found '-'"),
+    fails("junk_glued_to_side", "2\n2 5abc\n", "line 2: expected an integer, found 'abc'"),
+    fails("decimal_point", "1\n2.5 3\n", "line 2: expected an integer, found '.5'"),
+    fails("long_token_cut", "1\n" + std::string(40, 'a') + "\n",
+          "line 2: expected an integer, found '" + std::string(32, 'a') + "'..."),
+    fails("bytes_escaped", std::string("1\n\x01\x7f\xff\0'\\ 3\n", 11),
+          "line 2: expected an integer, found '\\x01\\x7f\\xff\\x00\\'\\\\'"),
+    fails("lines_counted_by_line_feeds", "\n\n2\r\n1 2\r\r\n\nx",
+          "line 6: expected an integer, found 'x'"),
+
+    // Integers out of range.
+    fails("count_out_of_range", "2147483648\n", "line 1: integer out of range: '2147483648'"),
+    fails("side_above_max", "2\n2 5\n2147483648 1\n", "line 3: integer out of range: '2147483648'"),
+    fails("side_below_min", "1\n-2147483649 1\n", "line 2: integer out of range: '-2147483649'"),
+    fails("long_number_cut", "1\n1 " + std::string(50, '9') + "\n",
+          "line 2: integer out of range: '" + std::string(32, '9') + "'..."),
+
+    // Faults of the standard streams.
+    {.name = "stdout_full", .input = "1\n2 5\n", .output = "", .status = 1,
+     .stderr_is = Stderr::exactly,
+     .error = message("error writing standard output: No space left on device"),
+     .stdout_is = Stdout::full},
+    {.name = "stdin_directory", .input = "", .output = "", .status = 1,
+     .stderr_is = Stderr::containing, .error = "Is a directory", .stdin_is = Stdin::directory},
+    {.name = "stdin_closed", .input = "", .output = "", .status = 1,
+     .stderr_is = Stderr::containing, .error = "Bad file descriptor", .stdin_is = Stdin::closed},
+};
+
+struct Finished {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliTest : public testing::TestWithParam<CliCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "maxarea-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the program on the case, with byte input from a file or a pipe.
+  Finished run(const CliCase& c, bool through_pipe) {
+    const auto in_path = dir_ / "in";
+    const auto out_path = dir_ / "out";
+    const auto err_path = dir_ / "err";
+    {
+      std::ofstream in(in_path, std::ios::binary);
+      in << c.input;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_ends[2] = {-1, -1};
+    switch (c.stdin_is) {
+      case Stdin::bytes:
+        if (through_pipe) {
+          EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+          posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
+        } else {
+          posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
+        }
+        break;
+      case Stdin::directory:
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, dir_.c_str(), O_RDONLY | O_DIRECTORY, 0);
+        break;
+      case Stdin::closed:
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        break;
+    }
+    if (c.stdout_is == Stdout::full) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    // The test ignores SIGPIPE so that a program that stops reading early does
+    // not kill it; the program itself gets the default back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    char program[] = MAXAREA_BINARY;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    if (pipe_ends[0] >= 0) {
+      ::close(pipe_ends[0]);
+      std::string_view rest = c.input;
+      while (spawned == 0 && !rest.empty()) {
+        const ssize_t written = ::write(pipe_ends[1], rest.data(), std::min<std::size_t>(rest.size(), 4096));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) break;  // EPIPE: the program has stopped reading
+        rest.remove_prefix(static_cast<std::size_t>(written));
+      }
+      ::close(pipe_ends[1]);
+    }
+
+    Finished finished;
+    EXPECT_EQ(spawned, 0) << "cannot run " << program;
+    if (spawned != 0) return finished;
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(wait_status)) << "the program was killed by a signal";
+    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    finished.output = slurp(out_path);
+    finished.error = slurp(err_path);
+    return finished;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_P(CliTest, Runs) {
+  static const bool ignoring_sigpipe = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  ASSERT_TRUE(ignoring_sigpipe);
+
+  const CliCase& c = GetParam();
+  const bool has_bytes = c.stdin_is == Stdin::bytes;
+  for (const bool through_pipe : {false, true}) {
+    if (through_pipe && !has_bytes) break;
+    SCOPED_TRACE(through_pipe ? "input through a pipe" : "input from a file");
+    const Finished got = run(c, through_pipe);
+    EXPECT_EQ(got.status, c.status);
+    if (c.stdout_is == Stdout::file) {
+      EXPECT_EQ(got.output, c.output);
+    }
+    if (got.status != 0) {
+      EXPECT_EQ(got.output, "") << "a failure must print no answer";
+    }
+    switch (c.stderr_is) {
+      case Stderr::empty:
+        EXPECT_EQ(got.error, "");
+        break;
+      case Stderr::exactly:
+        EXPECT_EQ(got.error, c.error);
+        break;
+      case Stderr::containing:
+        EXPECT_NE(got.error.find(c.error), std::string::npos) << "standard error: " << got.error;
+        EXPECT_TRUE(got.error.starts_with("maxarea: ")) << "standard error: " << got.error;
+        EXPECT_EQ(std::count(got.error.begin(), got.error.end(), '\n'), 1) << "not one line";
+        EXPECT_TRUE(got.error.ends_with("\n"));
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+
+}  // namespace
