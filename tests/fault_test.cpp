@@ -1,0 +1,430 @@
+// Faults: what the reader and the program do when reading or writing goes
+// wrong. Reads are faulted through the reader's injectable read function and,
+// for EAGAIN and EIO, on real descriptors; writes are faulted on the built
+// binary's standard output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diagnostics.hpp"
+#include "max_area.hpp"
+#include "token_reader.hpp"
+
+namespace maxarea {
+namespace {
+
+const std::size_t kDefaultBlock = ReaderOptions{}.block_size;
+
+// ---- Reads through the injectable read function -------------------------
+
+// Plays a script of read(2) results: bytes (at most `max_chunk` per call),
+// a failure with an errno, or 0. Past the script every read returns 0.
+class ScriptedInput {
+ public:
+  struct Step {
+    std::string bytes;
+    int error = 0;     // -1 with this errno
+    bool end = false;  // 0: end of input
+  };
+  static Step data(std::string bytes) { return {std::move(bytes)}; }
+  static Step fail(int error) { return {{}, error}; }
+  static Step eof() { return {{}, 0, true}; }
+
+  explicit ScriptedInput(std::vector<Step> steps, std::size_t max_chunk = SIZE_MAX)
+      : steps_(steps.begin(), steps.end()), max_chunk_(max_chunk) {}
+
+  ReadFunction function() {
+    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
+  }
+
+  [[nodiscard]] int calls() const { return calls_; }
+  [[nodiscard]] int calls_after_end() const { return calls_after_end_; }
+
+ private:
+  ssize_t read(void* buffer, std::size_t size) {
+    ++calls_;
+    if (ended_) ++calls_after_end_;
+    while (!steps_.empty() && !steps_.front().end && steps_.front().error == 0 &&
+           steps_.front().bytes.empty()) {
+      steps_.pop_front();
+    }
+    if (steps_.empty() || steps_.front().end) {
+      ended_ = true;
+      if (!steps_.empty()) steps_.pop_front();
+      return 0;
+    }
+    Step& step = steps_.front();
+    if (step.error != 0) {
+      const int error = step.error;
+      steps_.pop_front();
+      errno = error;
+      return -1;
+    }
+    const std::size_t n = std::min({size, max_chunk_, step.bytes.size()});
+    std::memcpy(buffer, step.bytes.data(), n);
+    step.bytes.erase(0, n);
+    return static_cast<ssize_t>(n);
+  }
+
+  std::deque<Step> steps_;
+  std::size_t max_chunk_;
+  int calls_ = 0;
+  int calls_after_end_ = 0;
+  bool ended_ = false;
+};
+
+// The pass over a scripted input; `message` is what the program would print
+// after "maxarea: ", empty on success.
+struct Outcome {
+  std::int64_t smax = 0;
+  ReadStatus status = ReadStatus::ok;
+  int error_number = 0;
+  std::string message;
+};
+
+Outcome run_pass(ScriptedInput& input, std::size_t block_size) {
+  ReaderOptions options;
+  options.block_size = block_size;
+  options.read = input.function();
+  TokenReader reader(-1, std::move(options));
+  const PassResult result = max_area(reader);
+  Outcome outcome;
+  outcome.smax = result.smax;
+  if (result.failure) {
+    outcome.status = result.failure->read.status;
+    outcome.error_number = result.failure->read.error_number;
+    outcome.message = describe(*result.failure);
+  }
+  return outcome;
+}
+
+using S = ScriptedInput;
+
+TEST(FaultRead, InterruptedAndShortReadsChangeNothing) {
+  // Signs, leading zeros, CRLF and a product past 32 bits, so that every
+  // kind of token is cut somewhere by the one-byte reads.
+  const std::string input = "3\r\n-7 -8\n+0005 \t 6\n-2147483648 -2\n";
+  struct Case {
+    const char* name;
+    std::vector<S::Step> steps;
+    std::size_t max_chunk;
+  };
+  std::vector<S::Step> interrupted_bytes;
+  for (const char c : input) {
+    interrupted_bytes.push_back(S::fail(EINTR));
+    interrupted_bytes.push_back(S::data(std::string(1, c)));
+  }
+  interrupted_bytes.push_back(S::fail(EINTR));
+  const Case cases[] = {
+      {"EINTR first", {S::fail(EINTR), S::fail(EINTR), S::data(input)}, SIZE_MAX},
+      {"one byte per read", {S::data(input)}, 1},
+      {"EINTR around every byte", interrupted_bytes, 1},
+      {"pieces cut inside tokens",
+       {S::data("3\r"), S::data("\n-"), S::fail(EINTR), S::data("7 -8\n+00"), S::data("05 \t"),
+        S::data(" 6\n-21474"), S::fail(EINTR), S::data("83648 -2\n")},
+       SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{5}, kDefaultBlock}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      ScriptedInput scripted(c.steps, c.max_chunk);
+      const Outcome got = run_pass(scripted, block);
+      EXPECT_EQ(got.message, "");
+      EXPECT_EQ(got.smax, 4294967296);
+    }
+  }
+}
+
+// read(2) returning 0 is the end of the input wherever it falls, even with
+// more bytes behind it in the script, and the reader never asks again.
+TEST(FaultRead, EndOfInputAtOddPlaces) {
+  struct Case {
+    const char* name;
+    std::string before;  // what the reads deliver before the 0
+    std::int64_t smax;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"inside a token", "1\n6 12", 72, ""},
+      {"inside leading zeros", "1\n6 000", 0, ""},
+      {"right after a sign", "1\n6 -", 0, "line 2: expected an integer, found '-'"},
+      {"inside a whitespace run after a pair", "2\n6 7\n  ", 42, ""},
+      {"inside a whitespace run inside a pair", "2\n6 \t", 0,
+       "line 2: input ends inside rectangle 1 of 2"},
+      {"inside the count", "1", 0, "line 1: input ends before rectangle 1 of 1"},
+      {"before anything", "", 0, "line 1: input ends before the count"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{3}, kDefaultBlock}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      ScriptedInput scripted({S::data(c.before), S::eof(), S::data("34 5\n7 7\n")});
+      const Outcome got = run_pass(scripted, block);
+      EXPECT_EQ(got.message, c.message);
+      EXPECT_EQ(got.smax, c.smax);
+      EXPECT_EQ(scripted.calls_after_end(), 0);
+    }
+  }
+}
+
+TEST(FaultRead, ReadErrorFailsWithItsErrno) {
+  struct Case {
+    const char* name;
+    std::string before;  // what the reads deliver before EIO
+    std::int64_t smax;
+    std::string message;
+  };
+  const std::string eio = std::string("error reading standard input: ") + std::strerror(EIO);
+  const Case cases[] = {
+      {"first read", "", 0, eio},
+      {"after the count", "3\n", 0, eio},
+      {"inside a token", "3\n2 5\n4", 0, eio},
+      // The last side is not known to be complete until the next byte.
+      {"right after the last side", "1\n2 5", 0, eio},
+      // Whatever follows the last pair is never read, so its error is not seen.
+      {"after the last pair", "1\n2 5\n", 10, ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, kDefaultBlock}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+      ScriptedInput scripted({S::data(c.before), S::fail(EIO), S::data(" 3\n1 10\n")});
+      const Outcome got = run_pass(scripted, block);
+      EXPECT_EQ(got.message, c.message);
+      EXPECT_EQ(got.smax, c.smax);
+      if (!c.message.empty()) {
+        EXPECT_EQ(got.status, ReadStatus::io_error);
+        EXPECT_EQ(got.error_number, EIO);
+      }
+    }
+  }
+}
+
+TEST(FaultRead, ReadErrorStaysWithoutReadingAgain) {
+  ScriptedInput scripted({S::data("7 "), S::fail(EIO), S::data("8 9\n")});
+  ReaderOptions options;
+  options.read = scripted.function();
+  TokenReader reader(-1, std::move(options));
+  std::int32_t value = 0;
+  ASSERT_EQ(reader.next(value), ReadStatus::ok);
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+  const int calls = scripted.calls();
+  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+  EXPECT_EQ(reader.failure().error_number, EIO);
+  EXPECT_EQ(scripted.calls(), calls);
+  EXPECT_EQ(value, 7);
+}
+
+// A non-blocking pipe whose writer writes only after the reader has found
+// it empty: the reader has to wait for input (poll) rather than fail or
+// call read over and over. Each piece is written only after the reader got
+// EAGAIN for it, and a little later, so a spinning reader makes thousands of
+// calls where a waiting one makes two per piece.
+TEST(FaultRead, NonBlockingPipeWaitsForInput) {
+  std::array<int, 2> fds{};
+  ASSERT_EQ(::pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC), 0);
+  const std::vector<std::string> pieces = {"3\n2 5", "\n4 3\n", "1 10\n"};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  int eagains = 0;
+  ReaderOptions options;
+  options.block_size = 64;
+  options.read = [&](int fd, void* buffer, std::size_t size) {
+    const ssize_t got = ::read(fd, buffer, size);
+    const int saved = errno;
+    {
+      const std::lock_guard lock(mutex);
+      ++calls;
+      if (got < 0 && saved == EAGAIN) ++eagains;
+    }
+    changed.notify_all();
+    errno = saved;
+    return got;
+  };
+
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      {
+        std::unique_lock lock(mutex);
+        // The bound only keeps a broken reader from hanging the test.
+        if (!changed.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return eagains > static_cast<int>(i); })) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(::write(fds[1], pieces[i].data(), pieces[i].size()),
+                static_cast<ssize_t>(pieces[i].size()));
+    }
+    ::close(fds[1]);
+  });
+
+  TokenReader reader(fds[0], std::move(options));
+  const PassResult result = max_area(reader);
+  writer.join();
+  ::close(fds[0]);
+
+  ASSERT_FALSE(result.failure) << describe(*result.failure);
+  EXPECT_EQ(result.smax, 12);
+  EXPECT_EQ(eagains, 3);
+  EXPECT_LE(calls, 8);
+}
+
+// ---- The program on faulty descriptors ----------------------------------
+
+enum class Output { pipe, dev_full, closed, broken_pipe };
+
+struct Finished {
+  int status = 0;  // as from waitpid
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return text;
+    }
+  }
+}
+
+// Runs the built binary with `in` as standard input and standard output as
+// `output` says; standard error (and the output pipe) are captured.
+Finished run_binary(int in, Output output, bool ignore_sigpipe) {
+  std::array<int, 2> out{-1, -1};
+  std::array<int, 2> err{-1, -1};
+  EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+  int child_out = -1;
+  if (output == Output::pipe || output == Output::broken_pipe) {
+    EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+    child_out = out[1];
+    if (output == Output::broken_pipe) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
+  } else if (output == Output::dev_full) {
+    child_out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(child_out, 0);
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    if (child_out >= 0) {
+      ::dup2(child_out, STDOUT_FILENO);
+    } else {
+      ::close(STDOUT_FILENO);
+    }
+    ::execl(MAXAREA_BINARY, MAXAREA_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  if (child_out >= 0) ::close(child_out);
+
+  Finished finished;
+  finished.err = drain(err[0]);
+  if (out[0] >= 0) finished.out = drain(out[0]);
+  ::close(err[0]);
+  if (out[0] >= 0) ::close(out[0]);
+  EXPECT_EQ(::waitpid(pid, &finished.status, 0), pid);
+  return finished;
+}
+
+// Standard input that holds `bytes` and then ends.
+int input_of(const std::string& bytes) {
+  std::array<int, 2> fds{};
+  EXPECT_EQ(::pipe2(fds.data(), O_CLOEXEC), 0);
+  EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fds[1]);
+  return fds[0];
+}
+
+TEST(FaultWrite, FailedWriteIsAnError) {
+  struct Case {
+    const char* name;
+    Output output;
+    bool ignore_sigpipe;
+    int error;
+  };
+  const Case cases[] = {
+      {"/dev/full", Output::dev_full, false, ENOSPC},
+      {"closed standard output", Output::closed, false, EBADF},
+      {"broken pipe, SIGPIPE ignored", Output::broken_pipe, true, EPIPE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int in = input_of("3\n2 5\n4 3\n1 10\n");
+    const Finished got = run_binary(in, c.output, c.ignore_sigpipe);
+    ::close(in);
+    ASSERT_TRUE(WIFEXITED(got.status)) << got.status;
+    EXPECT_EQ(WEXITSTATUS(got.status), 1);
+    EXPECT_EQ(got.err, std::string("maxarea: error writing standard output: ") +
+                           std::strerror(c.error) + "\n");
+  }
+}
+
+// As Unix filters do, the program dies of SIGPIPE when nobody reads its
+// output any more, and says nothing.
+TEST(FaultWrite, BrokenPipeEndsTheProgramBySigpipe) {
+  const int in = input_of("3\n2 5\n4 3\n1 10\n");
+  const Finished got = run_binary(in, Output::broken_pipe, false);
+  ::close(in);
+  ASSERT_TRUE(WIFSIGNALED(got.status)) << got.status;
+  EXPECT_EQ(WTERMSIG(got.status), SIGPIPE);
+  EXPECT_EQ(got.err, "");
+}
+
+// A real EIO: a pseudo-terminal whose other side has been closed reads its
+// buffered bytes and then fails with EIO.
+TEST(FaultProgram, ReadErrorGivesReasonAndNoOutput) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string bytes = "3\n2 5\n";
+  ASSERT_EQ(::write(slave, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(slave);
+
+  const Finished got = run_binary(master, Output::pipe, false);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(got.status)) << got.status;
+  EXPECT_EQ(WEXITSTATUS(got.status), 1);
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err,
+            std::string("maxarea: error reading standard input: ") + std::strerror(EIO) + "\n");
+}
+
+}  // namespace
+}  // namespace maxarea
