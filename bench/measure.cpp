@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     const ssize_t got = pread(out, buffer, sizeof buffer, offset);
     if (got <= 0) break;
     offset += got;
-    if (fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got)) break;
+    if (fwrite(buffer, 1, static_cast<std::size_t>(got), stdout) != static_cast<std::size_t>(got))
+      break;
   }
   return 0;
 }

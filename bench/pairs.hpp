@@ -51,9 +51,9 @@ struct Shape {
 
 // What a correct reader must make of the text.
 struct Digest {
-  std::int64_t max_area = 0;     // the program's answer
-  std::uint64_t tokens = 0;      // the count included
-  std::uint64_t token_sum = 0;   // of all tokens, modulo 2^64
+  std::int64_t max_area = 0;    // the program's answer
+  std::uint64_t tokens = 0;     // the count included
+  std::uint64_t token_sum = 0;  // of all tokens, modulo 2^64
 };
 
 namespace detail {
@@ -75,8 +75,8 @@ inline char* put_int(char* out, std::int32_t v, int zero_pad) {
 // Writes the text in chunks of about `chunk` bytes to `sink(std::string_view)`
 // and returns its digest. `buffer` must hold `chunk` + 256 bytes.
 template <class Sink>
-Digest generate(std::int32_t count, const Shape& shape, std::uint64_t seed,
-                char* buffer, std::size_t chunk, Sink&& sink) {
+Digest generate(std::int32_t count, const Shape& shape, std::uint64_t seed, char* buffer,
+                std::size_t chunk, Sink&& sink) {
   const int pad = std::clamp(shape.zero_pad, 0, 64);
   SplitMix64 rng(seed);
   Digest digest;

@@ -77,8 +77,8 @@ void read_all(benchmark::State& state, const Input& input, maxarea::BulkDecoder 
     tokens += count;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.text.size()));
-  state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens),
-                                                benchmark::Counter::kIsRate);
+  state.counters["tokens"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ inline constexpr std::size_t kBulkPaddingAfter = 64;
 inline constexpr std::size_t kBulkValuesPerBlock = 32;
 
 struct BulkDecodeResult {
-  const char* stop;         // first byte not consumed
-  std::size_t count;        // values written
-  std::uint64_t newlines;   // line feeds in [begin, stop)
+  const char* stop;        // first byte not consumed
+  std::size_t count;       // values written
+  std::uint64_t newlines;  // line feeds in [begin, stop)
 };
 
 // Contract of every decoder. `begin` lies between tokens (never inside one).
@@ -31,8 +31,7 @@ struct BulkDecodeResult {
 // (a sign, any other byte, a token that may go on past `end`, too long or too
 // large), at `end`, or when `capacity` has less than kBulkValuesPerBlock room.
 // It never reports an error: what it leaves is for the exact reader.
-using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end,
-                                         std::int32_t* out,
+using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end, std::int32_t* out,
                                          std::size_t capacity);
 
 // The fastest decoder this CPU runs, or nullptr if there is none (the exact
@@ -40,8 +39,7 @@ using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end,
 BulkDecoder select_bulk_decoder() noexcept;
 
 #if MAXAREA_HAVE_AVX2
-BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end,
-                                  std::int32_t* out,
+BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32_t* out,
                                   std::size_t capacity) noexcept;
 #endif
 

@@ -15,9 +15,7 @@ namespace {
 constexpr std::size_t kBlockAlignment = 64;
 constexpr std::size_t kDecodedCapacity = 4096;
 
-constexpr bool is_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,8 +49,8 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
       read_(std::move(options.read)),
       decoder_(options.decoder),
       block_size_(std::max<std::size_t>(options.block_size, 1)),
-      storage_(std::make_unique<char[]>(kBulkPaddingBefore + kBlockAlignment +
-                                        block_size_ + kBulkPaddingAfter)) {
+      storage_(std::make_unique<char[]>(kBulkPaddingBefore + kBlockAlignment + block_size_ +
+                                        kBulkPaddingAfter)) {
   auto* first = storage_.get() + kBulkPaddingBefore;
   const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
   block_ = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
@@ -68,8 +66,7 @@ bool TokenReader::fill() {
   if (pos_ != end_) return true;
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
   for (;;) {
-    const ssize_t got = read_ ? read_(fd_, block_, block_size_)
-                              : ::read(fd_, block_, block_size_);
+    const ssize_t got = read_ ? read_(fd_, block_, block_size_) : ::read(fd_, block_, block_size_);
     if (got > 0) {
       pos_ = block_;
       end_ = block_ + got;
@@ -126,8 +123,7 @@ ReadStatus TokenReader::not_an_integer() {
 TokenReader::Slow TokenReader::next_slow() {
   if (failure_.status != ReadStatus::ok) return {0, failure_.status};
   if (decoder_ != nullptr && pos_ != end_) {
-    const BulkDecodeResult got =
-        decoder_(pos_, end_, decoded_.get(), decoded_capacity_);
+    const BulkDecodeResult got = decoder_(pos_, end_, decoded_.get(), decoded_capacity_);
     pos_ = got.stop;
     line_ += got.newlines;
     if (got.count != 0) {

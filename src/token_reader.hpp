@@ -33,10 +33,10 @@ enum class ReadStatus : std::uint8_t {
 // read returns the same failure.
 struct ReadFailure {
   ReadStatus status = ReadStatus::ok;
-  std::uint64_t line = 1;   // 1 + line feeds before the token or the end
-  std::string_view token;   // raw bytes of the offending token, cut
-  bool token_cut = false;   // the token went on past what `token` shows
-  int error_number = 0;     // errno, for io_error
+  std::uint64_t line = 1;  // 1 + line feeds before the token or the end
+  std::string_view token;  // raw bytes of the offending token, cut
+  bool token_cut = false;  // the token went on past what `token` shows
+  int error_number = 0;    // errno, for io_error
 };
 
 // Same shape as read(2); tests inject faults through it.
@@ -44,8 +44,8 @@ using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t siz
 
 struct ReaderOptions {
   std::size_t block_size = std::size_t{128} * 1024;
-  ReadFunction read;               // empty: read(2)
-  BulkDecoder decoder = nullptr;   // empty: the exact reader alone
+  ReadFunction read;              // empty: read(2)
+  BulkDecoder decoder = nullptr;  // empty: the exact reader alone
 };
 
 class TokenReader {
@@ -87,10 +87,10 @@ class TokenReader {
   BulkDecoder decoder_;
   std::size_t block_size_;
   std::unique_ptr<char[]> storage_;
-  char* block_;              // start of the current block inside storage_
+  char* block_;  // start of the current block inside storage_
   const char* pos_;
   const char* end_;
-  bool at_end_ = false;      // read returned 0: no more input, ever
+  bool at_end_ = false;  // read returned 0: no more input, ever
   std::uint64_t line_ = 1;
 
   std::unique_ptr<std::int32_t[]> decoded_;

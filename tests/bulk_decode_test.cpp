@@ -1,6 +1,8 @@
 // The fast decoders against the exact reader: the same values, the same
 // failures and the same stopping points, on random streams, at every
 // position of a token inside a 64-byte window and at every block size.
+#include "bulk_decode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "bulk_decode.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -40,11 +41,23 @@ BulkDecodeResult reference_decode(const char* begin, const char* end, std::vecto
 // Random token streams, mostly the plain tokens the fast path takes, with
 // every kind of token it must leave to the exact reader mixed in.
 std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_percent) {
-  static const char* const kOdd[] = {
-      "-5",         "+7",          "-",          "+",          "x",
-      "12abc",      "5-3",         "2147483647", "2147483648", "-2147483648",
-      "4294967296", "99999999999", "0000000000000000000000000000000042",
-      "00000000000000002147483647", "1234567890123456", "12345678901234567", "\xff"};
+  static const char* const kOdd[] = {"-5",
+                                     "+7",
+                                     "-",
+                                     "+",
+                                     "x",
+                                     "12abc",
+                                     "5-3",
+                                     "2147483647",
+                                     "2147483648",
+                                     "-2147483648",
+                                     "4294967296",
+                                     "99999999999",
+                                     "0000000000000000000000000000000042",
+                                     "00000000000000002147483647",
+                                     "1234567890123456",
+                                     "12345678901234567",
+                                     "\xff"};
   static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
   std::string s;
   for (std::size_t t = 0; t < tokens; ++t) {
@@ -89,7 +102,8 @@ TEST_F(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
 
       std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
       const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
-      ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset << " in [" << text << "]";
+      ASSERT_EQ(have.stop - begin, want.stop - begin)
+          << "offset " << offset << " in [" << text << "]";
       ASSERT_EQ(have.count, want.count);
       ASSERT_EQ(have.newlines, want.newlines);
       got.resize(have.count);

@@ -1,9 +1,8 @@
 // The built program end to end: each case gives standard input, and the
 // standard output, exit status and standard error the program must produce.
 // Byte inputs are fed once from a file and once through a pipe.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -45,8 +44,12 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 std::string message(const std::string& text) { return "maxarea: " + text + "\n"; }
 
 CliCase fails(const char* name, std::string input, const std::string& text) {
-  return {.name = name, .input = std::move(input), .output = "", .status = 1,
-          .stderr_is = Stderr::exactly, .error = message(text)};
+  return {.name = name,
+          .input = std::move(input),
+          .output = "",
+          .status = 1,
+          .stderr_is = Stderr::exactly,
+          .error = message(text)};
 }
 
 const std::string kZeros(100'000, '0');
@@ -71,7 +74,8 @@ const CliCase kCases[] = {
     {.name = "product_2_pow_32", .input = "1\n65536 65536\n", .output = "4294967296\n"},
     {.name = "product_2_pow_31", .input = "1\n32768 65536\n", .output = "2147483648\n"},
     {.name = "min_times_minus_one", .input = "1\n-2147483648 -1\n", .output = "2147483648\n"},
-    {.name = "min_times_min", .input = "2\n-2147483648 -2147483648\n2147483647 2147483647\n",
+    {.name = "min_times_min",
+     .input = "2\n-2147483648 -2147483648\n2147483647 2147483647\n",
      .output = "4611686018427387904\n"},
 
     // Token form.
@@ -117,14 +121,27 @@ const CliCase kCases[] = {
           "line 2: integer out of range: '" + std::string(32, '9') + "'..."),
 
     // Faults of the standard streams.
-    {.name = "stdout_full", .input = "1\n2 5\n", .output = "", .status = 1,
+    {.name = "stdout_full",
+     .input = "1\n2 5\n",
+     .output = "",
+     .status = 1,
      .stderr_is = Stderr::exactly,
      .error = message("error writing standard output: No space left on device"),
      .stdout_is = Stdout::full},
-    {.name = "stdin_directory", .input = "", .output = "", .status = 1,
-     .stderr_is = Stderr::containing, .error = "Is a directory", .stdin_is = Stdin::directory},
-    {.name = "stdin_closed", .input = "", .output = "", .status = 1,
-     .stderr_is = Stderr::containing, .error = "Bad file descriptor", .stdin_is = Stdin::closed},
+    {.name = "stdin_directory",
+     .input = "",
+     .output = "",
+     .status = 1,
+     .stderr_is = Stderr::containing,
+     .error = "Is a directory",
+     .stdin_is = Stdin::directory},
+    {.name = "stdin_closed",
+     .input = "",
+     .output = "",
+     .status = 1,
+     .stderr_is = Stderr::containing,
+     .error = "Bad file descriptor",
+     .stdin_is = Stdin::closed},
 };
 
 struct Finished {
@@ -170,7 +187,8 @@ class CliTest : public testing::TestWithParam<CliCase> {
         }
         break;
       case Stdin::directory:
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, dir_.c_str(), O_RDONLY | O_DIRECTORY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, dir_.c_str(),
+                                         O_RDONLY | O_DIRECTORY, 0);
         break;
       case Stdin::closed:
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
@@ -206,7 +224,8 @@ class CliTest : public testing::TestWithParam<CliCase> {
       ::close(pipe_ends[0]);
       std::string_view rest = c.input;
       while (spawned == 0 && !rest.empty()) {
-        const ssize_t written = ::write(pipe_ends[1], rest.data(), std::min<std::size_t>(rest.size(), 4096));
+        const ssize_t written =
+            ::write(pipe_ends[1], rest.data(), std::min<std::size_t>(rest.size(), 4096));
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) break;  // EPIPE: the program has stopped reading
         rest.remove_prefix(static_cast<std::size_t>(written));
@@ -265,6 +284,8 @@ TEST_P(CliTest, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CliCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<CliCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

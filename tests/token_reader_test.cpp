@@ -2,9 +2,10 @@
 // block sizes small enough that tokens, zero runs and whitespace runs cross
 // blocks, on the portable path and on the CPU's wide decoder where there is
 // one.
-#include <gtest/gtest.h>
+#include "token_reader.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "bulk_decode.hpp"
-#include "token_reader.hpp"
 
 namespace maxarea {
 namespace {
@@ -186,16 +186,24 @@ TEST_P(TokenReaderTest, ReadsTokensAcrossBlocks) {
       {"single", "7", {7}, 1},
       {"all_whitespace_bytes", " \t1\n\v-2\f\r+3\r\n", {1, -2, 3}, 3},
       {"crlf_lines", "3\r\n2 5\r\n4 3\r\n", {3, 2, 5, 4, 3}, 4},
-      {"limits", "2147483647 -2147483648 +2147483647 -0 +0 0", {2147483647, -2147483647 - 1, 2147483647, 0, 0, 0}, 1},
+      {"limits",
+       "2147483647 -2147483648 +2147483647 -0 +0 0",
+       {2147483647, -2147483647 - 1, 2147483647, 0, 0, 0},
+       1},
       {"leading_zeros", "007 +007 -007 0000000000000000000000000000000042\n", {7, 7, -7, 42}, 2},
-      {"long_zero_run", zeros + "7 -" + zeros + "2147483648 +" + zeros + " " + zeros,
-       {7, -2147483647 - 1, 0, 0}, 1},
-      {"long_whitespace_run", std::string(70'000, ' ') + "1" + repeat("\r\n", 3000) + "2" +
-                                  repeat("\t\v\f ", 20'000),
-       {1, 2}, 3001},
+      {"long_zero_run",
+       zeros + "7 -" + zeros + "2147483648 +" + zeros + " " + zeros,
+       {7, -2147483647 - 1, 0, 0},
+       1},
+      {"long_whitespace_run",
+       std::string(70'000, ' ') + "1" + repeat("\r\n", 3000) + "2" + repeat("\t\v\f ", 20'000),
+       {1, 2},
+       3001},
       {"sign_ends_a_token", "5-3+4", {5, -3, 4}, 1},
-      {"sixteen_and_more_digits", "0000001234567890 0000002147483647 0000000002147483647\n",
-       {1234567890, 2147483647, 2147483647}, 2},
+      {"sixteen_and_more_digits",
+       "0000001234567890 0000002147483647 0000000002147483647\n",
+       {1234567890, 2147483647, 2147483647},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,20 +272,62 @@ TEST_P(TokenReaderTest, ReportsWhatEndedTheTokens) {
       {"above_max", "2147483648", {}, out_of_range, 1, "2147483648", false},
       {"below_min", "1\n-2147483649 2", {1}, out_of_range, 2, "-2147483649", false},
       {"ten_nines", "9999999999", {}, out_of_range, 1, "9999999999", false},
-      {"huge_then_junk", "99999999999999999999abc", {}, out_of_range, 1, "99999999999999999999", false},
-      {"zero_padded_above_max", std::string("+").append(40, '0') + "2147483648", {}, out_of_range, 1,
-       std::string("+").append(kShown - 1, '0'), true},
-      {"very_long_number", std::string(100'000, '9') + " 1", {}, out_of_range, 1,
-       std::string(kShown, '9'), true},
-      {"word_that_just_fits", std::string(kShown, 'w') + " 1", {}, not_an_integer, 1,
-       std::string(kShown, 'w'), false},
-      {"word_one_too_long", std::string(kShown + 1, 'w'), {}, not_an_integer, 1,
-       std::string(kShown, 'w'), true},
-      {"very_long_word", "1 " + std::string(100'000, 'w') + "\n", {1}, not_an_integer, 1,
-       std::string(kShown, 'w'), true},
-      {"raw_bytes", std::string("\x01\x7f\x80\xff\0'\\\n", 8), {}, not_an_integer, 1,
-       std::string("\x01\x7f\x80\xff\0'\\", 7), false},
-      {"lines_count_line_feeds_only", "1\r2\r\n3\n\n\r\n\f\vx", {1, 2, 3}, not_an_integer, 5, "x", false},
+      {"huge_then_junk",
+       "99999999999999999999abc",
+       {},
+       out_of_range,
+       1,
+       "99999999999999999999",
+       false},
+      {"zero_padded_above_max",
+       std::string("+").append(40, '0') + "2147483648",
+       {},
+       out_of_range,
+       1,
+       std::string("+").append(kShown - 1, '0'),
+       true},
+      {"very_long_number",
+       std::string(100'000, '9') + " 1",
+       {},
+       out_of_range,
+       1,
+       std::string(kShown, '9'),
+       true},
+      {"word_that_just_fits",
+       std::string(kShown, 'w') + " 1",
+       {},
+       not_an_integer,
+       1,
+       std::string(kShown, 'w'),
+       false},
+      {"word_one_too_long",
+       std::string(kShown + 1, 'w'),
+       {},
+       not_an_integer,
+       1,
+       std::string(kShown, 'w'),
+       true},
+      {"very_long_word",
+       "1 " + std::string(100'000, 'w') + "\n",
+       {1},
+       not_an_integer,
+       1,
+       std::string(kShown, 'w'),
+       true},
+      {"raw_bytes",
+       std::string("\x01\x7f\x80\xff\0'\\\n", 8),
+       {},
+       not_an_integer,
+       1,
+       std::string("\x01\x7f\x80\xff\0'\\", 7),
+       false},
+      {"lines_count_line_feeds_only",
+       "1\r2\r\n3\n\n\r\n\f\vx",
+       {1, 2, 3},
+       not_an_integer,
+       5,
+       "x",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,8 +367,8 @@ TEST_P(TokenReaderTest, ReportsReadErrors) {
     std::vector<std::int32_t> values;
   };
   const Case cases[] = {
-      {"12 34", 0, {}},     {"12 34", 1, {}},  {"12 34", 2, {}},   {"12 34", 3, {12}},
-      {"12 34", 5, {12}},   {"12 34 ", 6, {12, 34}}, {"1 -", 3, {1}}, {"1\n\n\n", 3, {1}},
+      {"12 34", 0, {}},   {"12 34", 1, {}},        {"12 34", 2, {}}, {"12 34", 3, {12}},
+      {"12 34", 5, {12}}, {"12 34 ", 6, {12, 34}}, {"1 -", 3, {1}},  {"1\n\n\n", 3, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.text + "] failing at " + std::to_string(c.offset));
@@ -372,8 +422,8 @@ Reference reference_reading(const std::string& text) {
     }
     std::size_t start = pos;
     while (start < text.size() && is_space(text[start])) ++start;
-    ref.line = 1 + static_cast<std::uint64_t>(
-                       std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    ref.line = 1 + static_cast<std::uint64_t>(std::count(
+                       text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
     std::size_t stop = start;
     if (start == text.size()) {
       ref.status = ReadStatus::end_of_input;
@@ -431,8 +481,8 @@ class StreamMaker {
   }
 
   std::string number() {
-    static const char* const kLimits[] = {"2147483647", "-2147483648", "+2147483647", "2147483648",
-                                          "-2147483649", "4294967296", "-0", "0"};
+    static const char* const kLimits[] = {"2147483647",  "-2147483648", "+2147483647", "2147483648",
+                                          "-2147483649", "4294967296",  "-0",          "0"};
     std::string sign = pick(4) == 0 ? "-" : pick(3) == 0 ? "+" : "";
     switch (pick(10)) {
       case 0:
@@ -451,9 +501,10 @@ class StreamMaker {
   }
 
   std::string odd() {
-    static const std::string kOdd[] = {"abc", "four", "x", "0x1f", "1.5", ".5", "e5", "+", "-",
-                                       "--1", "+-2", "12abc", "5-3", "7+", "9x9", std::string(1, '\0'),
-                                       "\x01", "\x7f", "\x80", "\xff", "'", "\\", "1,000"};
+    static const std::string kOdd[] = {
+        "abc",  "four", "x",    "0x1f",  "1.5", ".5", "e5",   "+",
+        "-",    "--1",  "+-2",  "12abc", "5-3", "7+", "9x9",  std::string(1, '\0'),
+        "\x01", "\x7f", "\x80", "\xff",  "'",   "\\", "1,000"};
     return kOdd[pick(std::size(kOdd))];
   }
 
