@@ -221,9 +221,6 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
   std::vector<char> buffer(
       maxarea::kBulkPaddingBefore + shift + input.size() + maxarea::kBulkPaddingAfter, '9');
   char* begin = buffer.data() + maxarea::kBulkPaddingBefore + shift;
-  // Junk digits before `begin` must not join the first token; the contract
-  // only asks that the byte right before it is not a digit.
-  begin[-1] = 'x';
   std::memcpy(begin, input.data(), input.size());
   const char* end = begin + input.size();
   if (seed % 2 == 0) std::fill(begin + input.size(), buffer.data() + buffer.size(), ' ');

@@ -112,6 +112,67 @@ TEST_F(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
   }
 }
 
+// Streams of every token length from 1 to 20 digits (long ones mostly
+// leading zeros, so that some are still in range), values at the limit,
+// runs of whitespace or digits longer than a window, and half of them with a
+// token right at the start.
+std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
+  static const char* const kEdges[] = {
+      "2147483647",       "2147483648", "0000002147483647",
+      "0000002147483648", "9999999999", "1000000000",
+  };
+  static const char kSpaces[] = {' ', '\n', '\t', '\r'};
+  std::string s;
+  bool first = rng() % 2 == 0;
+  while (s.size() < size) {
+    if (!first) {
+      const std::size_t spaces = rng() % 10 == 0 ? 1 + rng() % 130 : 1;
+      for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
+    }
+    first = false;
+    if (rng() % 20 == 0) {
+      s += kEdges[rng() % std::size(kEdges)];
+      continue;
+    }
+    const std::size_t digits = rng() % 50 == 0 ? 60 + rng() % 20 : 1 + rng() % 20;
+    const std::size_t zeros = digits > 9 ? digits - 9 + rng() % 3 : 0;
+    for (std::size_t d = 0; d < digits; ++d) {
+      s += d < zeros ? '0' : static_cast<char>('0' + rng() % 10);
+    }
+  }
+  if (rng() % 2 != 0) s += ' ';
+  return s;
+}
+
+// Like the test above, on shaped streams, with only digits before `begin`:
+// none of them may be taken for part of a token that starts there.
+TEST_F(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
+  std::mt19937_64 rng(4242);
+  for (int round = 0; round < 200; ++round) {
+    const std::string text = shaped_stream(rng, 1 + rng() % 400);
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
+      for (char& c : buffer) c = "0123456789 \n"[rng() % 12];
+      char* begin = buffer.data() + kBulkPaddingBefore + offset;
+      for (char* p = buffer.data(); p != begin; ++p) *p = static_cast<char>('0' + rng() % 10);
+      std::memcpy(begin, text.data(), text.size());
+      const char* end = begin + text.size();
+
+      std::vector<int> expected;
+      const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+      std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+      const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
+      ASSERT_EQ(have.stop - begin, want.stop - begin)
+          << "offset " << offset << " in [" << text << "]";
+      ASSERT_EQ(have.count, want.count);
+      ASSERT_EQ(have.newlines, want.newlines);
+      got.resize(have.count);
+      ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
+    }
+  }
+}
+
 // With little room, a decoder stops early, between tokens; calling it again
 // from there gives the rest.
 TEST_F(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
