@@ -1,61 +1,23 @@
 #include "token_reader.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace maxarea {
 namespace {
 
-constexpr std::size_t kBlockAlignment = 64;
 constexpr std::size_t kDecodedCapacity = 4096;
 
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Waits until `fd` is readable; used when a non-blocking descriptor has
-// nothing yet, so that the reader neither spins nor fails.
-void wait_readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
-// A pipe holds 64 KiB by default, so the writer and the reader take turns
-// in small steps; a larger pipe lets each side run longer on its own core.
-// Best effort: the size stays as it was where the system refuses.
-void enlarge_pipe(int fd) {
-#ifdef F_SETPIPE_SZ
-  constexpr int kPipeSize = 1 << 20;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
-    static_cast<void>(::fcntl(fd, F_SETPIPE_SZ, kPipeSize));
-  }
-#else
-  static_cast<void>(fd);
-#endif
-}
-
 }  // namespace
 
 TokenReader::TokenReader(int fd, ReaderOptions options)
-    : fd_(fd),
-      read_(std::move(options.read)),
-      decoder_(options.decoder),
-      block_size_(std::max<std::size_t>(options.block_size, 1)),
-      storage_(std::make_unique<char[]>(kBulkPaddingBefore + kBlockAlignment + block_size_ +
-                                        kBulkPaddingAfter)) {
-  auto* first = storage_.get() + kBulkPaddingBefore;
-  const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
-  block_ = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
-  pos_ = end_ = block_;
-  if (!read_) enlarge_pipe(fd_);
+    : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1)),
+      decoder_(options.decoder) {
   if (decoder_ != nullptr) {
     decoded_capacity_ = kDecodedCapacity;
     decoded_ = std::make_unique<std::int32_t[]>(decoded_capacity_);
@@ -65,26 +27,19 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
 bool TokenReader::fill() {
   if (pos_ != end_) return true;
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
-  for (;;) {
-    const ssize_t got = read_ ? read_(fd_, block_, block_size_) : ::read(fd_, block_, block_size_);
-    if (got > 0) {
-      pos_ = block_;
-      end_ = block_ + got;
-      return true;
-    }
-    if (got == 0) {
-      at_end_ = true;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      wait_readable(fd_);
-      continue;
-    }
-    failure_.error_number = errno;
-    fail(ReadStatus::io_error);
+  const Block got = source_.next();
+  if (got.size > 0) {
+    pos_ = got.data;
+    end_ = got.data + got.size;
+    return true;
+  }
+  if (got.size == 0) {
+    at_end_ = true;
     return false;
   }
+  failure_.error_number = got.error;
+  fail(ReadStatus::io_error);
+  return false;
 }
 
 ReadStatus TokenReader::fail(ReadStatus status) {

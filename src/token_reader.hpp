@@ -8,15 +8,13 @@
 // zeros or a run of whitespace may cross any number of blocks.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 
+#include "block_source.hpp"
 #include "bulk_decode.hpp"
 
 namespace maxarea {
@@ -39,11 +37,8 @@ struct ReadFailure {
   int error_number = 0;    // errno, for io_error
 };
 
-// Same shape as read(2); tests inject faults through it.
-using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
-
 struct ReaderOptions {
-  std::size_t block_size = std::size_t{128} * 1024;
+  std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
 };
@@ -82,14 +77,10 @@ class TokenReader {
   ReadStatus not_an_integer();
   void keep(const char* first, const char* last);
 
-  int fd_;
-  ReadFunction read_;
+  BlockSource source_;
   BulkDecoder decoder_;
-  std::size_t block_size_;
-  std::unique_ptr<char[]> storage_;
-  char* block_;  // start of the current block inside storage_
-  const char* pos_;
-  const char* end_;
+  const char* pos_ = nullptr;  // the unread bytes of the current block
+  const char* end_ = nullptr;
   bool at_end_ = false;  // read returned 0: no more input, ever
   std::uint64_t line_ = 1;
 

@@ -1,0 +1,209 @@
+#include "block_source.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "bulk_decode.hpp"
+
+namespace maxarea {
+namespace {
+
+constexpr std::size_t kBlockAlignment = 64;
+
+// The caller's block and the one being read ahead, plus one for slack when
+// reading and parsing take turns at uneven speeds.
+constexpr std::size_t kSlots = 3;
+
+// Waits until `fd` is readable; used when a non-blocking descriptor has
+// nothing yet, so that the reader neither spins nor fails. The wait is cut
+// into long steps so that a read ahead that is no longer wanted notices.
+void wait_readable(int fd, const std::atomic<bool>& stop) {
+  constexpr int kStepMilliseconds = 100;
+  pollfd p{fd, POLLIN, 0};
+  while (!stop && ::poll(&p, 1, kStepMilliseconds) <= 0) {
+  }
+}
+
+// A pipe holds 64 KiB by default, so the writer and the reader take turns
+// in small steps; a larger pipe lets each side run longer on its own core.
+// Best effort: the size stays as it was where the system refuses.
+void enlarge_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  constexpr int kPipeSize = 1 << 20;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    static_cast<void>(::fcntl(fd, F_SETPIPE_SZ, kPipeSize));
+  }
+#else
+  static_cast<void>(fd);
+#endif
+}
+
+// Who holds a slot's buffer: nobody (the thread may read into it), the
+// thread's finished read (waiting for the caller), or the caller.
+enum class Slot : std::uint8_t { free, ready, held };
+
+}  // namespace
+
+// What the caller and the read-ahead thread share. The thread owns a share,
+// so that it can be left blocked in read(2) when the caller is done.
+struct BlockSource::Shared {
+  Shared(int fd_in, ReadFunction read_in, std::size_t block_size_in)
+      : fd(fd_in), read(std::move(read_in)), block_size(block_size_in) {
+    allocate(0);
+  }
+  ~Shared() {
+    if (owns_fd) ::close(fd);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  Shared(Shared&&) = delete;
+  Shared& operator=(Shared&&) = delete;
+
+  // A block with zeroed padding before it (no digits there) and after it.
+  void allocate(std::size_t slot) {
+    if (storage[slot]) return;
+    storage[slot] = std::make_unique<char[]>(kBulkPaddingBefore + kBlockAlignment + block_size +
+                                             kBulkPaddingAfter);
+    char* first = storage[slot].get() + kBulkPaddingBefore;
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
+    blocks[slot] = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
+  }
+
+  Block read_into(std::size_t slot) {
+    char* data = blocks[slot];
+    for (;;) {
+      const ssize_t got = read ? read(fd, data, block_size) : ::read(fd, data, block_size);
+      if (got >= 0) return {data, got, 0};
+      const int error = errno;
+      if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return {data, -1, error};
+      if (error != EINTR) wait_readable(fd, stop);
+      if (stop) return {data, -1, ECANCELED};  // nobody will take it
+    }
+  }
+
+  // The read-ahead thread: fills the slots in turn, each as soon as the
+  // caller has given it up, and ends after the end of input or an error,
+  // or when the caller is gone.
+  static void read_ahead(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    for (std::size_t slot = 1;; slot = (slot + 1) % kSlots) {
+      {
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [&] { return s.stop || s.state[slot] == Slot::free; });
+        if (s.stop) break;
+      }
+      const Block got = s.read_into(slot);
+      {
+        const std::lock_guard lock(s.mutex);
+        s.result[slot] = got;
+        s.state[slot] = Slot::ready;
+      }
+      s.changed.notify_all();
+      if (got.size <= 0) break;
+    }
+    {
+      const std::lock_guard lock(s.mutex);
+      s.exited = true;
+    }
+    s.changed.notify_all();
+  }
+
+  int fd;
+  bool owns_fd = false;
+  ReadFunction read;
+  std::size_t block_size;
+  std::array<std::unique_ptr<char[]>, kSlots> storage;
+  std::array<char*, kSlots> blocks{};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::array<Slot, kSlots> state{Slot::held};  // the others Slot::free
+  std::array<Block, kSlots> result{};
+  std::atomic<bool> stop = false;  // written under the mutex
+  bool exited = false;
+};
+
+BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size)
+    : shared_(std::make_shared<Shared>(fd, std::move(read), block_size)) {
+  if (!shared_->read) enlarge_pipe(fd);
+}
+
+BlockSource::~BlockSource() {
+  if (!reading_ahead_) return;
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.stop = true;
+  s.changed.notify_all();
+  // An injected function may refer to its caller's state, so a call in
+  // progress is waited for. read(2) may block for ever on a pipe or a
+  // terminal that never ends; the thread is left to it, with its share.
+  if (s.read) s.changed.wait(lock, [&] { return s.exited; });
+}
+
+Block BlockSource::next() {
+  if (finished_) return last_;
+  if (!reading_ahead_ && last_full_ && may_read_ahead_) {
+    reading_ahead_ = start_read_ahead();
+    may_read_ahead_ = reading_ahead_;
+  }
+  const Block got = reading_ahead_ ? take_read_ahead() : shared_->read_into(0);
+  last_full_ = got.size == static_cast<ssize_t>(shared_->block_size);
+  if (got.size <= 0) {
+    finished_ = true;
+    last_ = got;
+  }
+  return got;
+}
+
+// Where the thread or its buffer cannot be had, reading stays on this thread.
+bool BlockSource::start_read_ahead() {
+  Shared& s = *shared_;
+  try {
+    for (std::size_t slot = 1; slot < kSlots; ++slot) s.allocate(slot);
+    if (!s.read && !s.owns_fd) {
+      // The thread reads its own descriptor: one the caller closes later
+      // cannot then be taken for whatever file gets its number.
+      const int own = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+      if (own < 0) return false;
+      s.fd = own;
+      s.owns_fd = true;
+    }
+    std::thread(Shared::read_ahead, shared_).detach();
+    return true;
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return false;
+}
+
+// Gives the current slot back to the thread and waits for the next one.
+Block BlockSource::take_read_ahead() {
+  Shared& s = *shared_;
+  const std::size_t next = (current_ + 1) % kSlots;
+  {
+    const std::lock_guard lock(s.mutex);
+    s.state[current_] = Slot::free;
+  }
+  s.changed.notify_all();
+  std::unique_lock lock(s.mutex);
+  s.changed.wait(lock, [&] { return s.state[next] == Slot::ready; });
+  s.state[next] = Slot::held;
+  current_ = next;
+  return s.result[next];
+}
+
+}  // namespace maxarea

@@ -1,0 +1,58 @@
+// The blocks of input behind the token reader, read straight from a file
+// descriptor. The first blocks are read on the caller's thread. Once a read
+// has filled a whole block and another block is needed, a second thread
+// reads one block ahead while the caller works on the current one, so that
+// the kernel's copy overlaps the parsing. Small inputs, and sources that
+// deliver a little at a time (a terminal, a slow pipe), never start it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace maxarea {
+
+// Same shape as read(2); tests inject faults through it. It is only ever
+// called from one thread at a time, in order.
+using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
+
+struct Block {
+  const char* data = nullptr;  // kBulkPaddingBefore/After readable around it
+  ssize_t size = 0;            // > 0 bytes read; 0 the end of input; -1 an error
+  int error = 0;               // errno when size is -1
+};
+
+class BlockSource {
+ public:
+  // An empty `read` means read(2).
+  BlockSource(int fd, ReadFunction read, std::size_t block_size);
+  ~BlockSource();
+  BlockSource(const BlockSource&) = delete;
+  BlockSource& operator=(const BlockSource&) = delete;
+  BlockSource(BlockSource&&) = delete;
+  BlockSource& operator=(BlockSource&&) = delete;
+
+  // The next block; the previous one is given up. EINTR is retried and
+  // EAGAIN waited out with poll. After the end of input or an error, every
+  // later call returns the same without reading again. What a read ahead
+  // finds (data, the end, an error) is only seen when its block is asked for.
+  Block next();
+
+ private:
+  struct Shared;
+
+  bool start_read_ahead();
+  Block take_read_ahead();
+
+  std::shared_ptr<Shared> shared_;  // the read-ahead thread holds a share
+  bool reading_ahead_ = false;
+  bool may_read_ahead_ = true;  // false once starting the thread failed
+  bool last_full_ = false;      // the last read filled its block
+  std::size_t current_ = 0;     // the slot the caller holds
+  bool finished_ = false;
+  Block last_;
+};
+
+}  // namespace maxarea

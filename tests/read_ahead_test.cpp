@@ -1,0 +1,289 @@
+// The read-ahead behind the token reader: when it starts, that the read
+// function is never called from two threads at once, that what a read ahead
+// finds is only reported when its block is asked for, and that the program
+// exits when the pass is done even though standard input never ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bulk_decode.hpp"
+#include "token_reader.hpp"
+
+namespace maxarea {
+namespace {
+
+// Serves a string at most `limit` bytes a read, and records which threads
+// call it and whether two calls ever overlap.
+class WatchedInput {
+ public:
+  WatchedInput(std::string data, std::size_t limit) : data_(std::move(data)), limit_(limit) {}
+
+  ReadFunction function() {
+    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
+  }
+
+  [[nodiscard]] bool overlapped() const { return overlapped_; }
+  [[nodiscard]] std::set<std::thread::id> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  ssize_t read(void* buffer, std::size_t size) {
+    if (inside_.fetch_add(1) != 0) overlapped_ = true;
+    {
+      const std::lock_guard lock(mutex_);
+      threads_.insert(std::this_thread::get_id());
+    }
+    std::this_thread::yield();  // widens the window for an overlapping call
+    const std::size_t n = std::min({size, limit_, data_.size() - offset_});
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    inside_.fetch_sub(1);
+    return static_cast<ssize_t>(n);
+  }
+
+  std::string data_;
+  std::size_t limit_;
+  std::size_t offset_ = 0;
+  std::atomic<int> inside_ = 0;
+  std::atomic<bool> overlapped_ = false;
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+std::string long_stream(std::vector<std::int32_t>& values) {
+  std::string text;
+  for (std::int32_t i = 0; i < 20'000; ++i) {
+    const auto value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U) - i;
+    values.push_back(value);
+    text += std::to_string(value) + (i % 7 == 6 ? "\n" : " ");
+  }
+  return text;
+}
+
+TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
+  std::vector<std::int32_t> many;
+  const std::string long_text = long_stream(many);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::int32_t> values;
+    std::size_t limit;  // bytes a read delivers at most
+    bool ahead;         // reads happen on a second thread
+  };
+  const std::size_t kBlock = 64;
+  const Case cases[] = {
+      {"fits one block", "3\n2 5\n4 3\n1 10\n", {3, 2, 5, 4, 3, 1, 10}, kBlock, false},
+      {"short reads only", long_text, many, kBlock - 1, false},
+      {"whole blocks", long_text, many, kBlock, true},
+  };
+  std::vector<std::pair<const char*, BulkDecoder>> decoders = {{"portable", nullptr}};
+  if (const BulkDecoder wide = select_bulk_decoder(); wide != nullptr) {
+    decoders.emplace_back("wide", wide);
+  }
+  for (const Case& c : cases) {
+    for (const auto& [name, decoder] : decoders) {
+      SCOPED_TRACE(std::string(c.name) + ", " + name);
+      WatchedInput input(c.text, c.limit);
+      ReaderOptions options;
+      options.block_size = kBlock;
+      options.read = input.function();
+      options.decoder = decoder;
+      std::vector<std::int32_t> got;
+      {
+        TokenReader reader(-1, std::move(options));
+        std::int32_t value = 0;
+        while (reader.next(value) == ReadStatus::ok) got.push_back(value);
+        EXPECT_EQ(reader.failure().status, ReadStatus::end_of_input);
+      }
+      EXPECT_EQ(got, c.values);
+      EXPECT_FALSE(input.overlapped());
+      const std::set<std::thread::id> threads = input.threads();
+      EXPECT_EQ(threads.size(), c.ahead ? 2U : 1U);
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 1U) << "the first read is the caller's";
+    }
+  }
+}
+
+// Plays blocks of bytes, then a fault; signals when the fault has been
+// served, so that the test can take the last blocks only after that.
+class FaultAfterData {
+ public:
+  enum class Fault { error, end_then_data, would_block };
+
+  FaultAfterData(std::vector<std::string> blocks, Fault fault)
+      : blocks_(std::move(blocks)), fault_(fault) {}
+
+  ReadFunction function() {
+    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
+  }
+
+  // False if the fault was not reached within a generous bound.
+  bool wait_for_fault() {
+    std::unique_lock lock(mutex_);
+    return reached_.wait_for(lock, std::chrono::seconds(30), [&] { return faulted_; });
+  }
+
+  [[nodiscard]] int calls_after_fault() const {
+    const std::lock_guard lock(mutex_);
+    return calls_after_fault_;
+  }
+
+ private:
+  ssize_t read(void* buffer, std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    if (next_ < blocks_.size()) {
+      const std::string& block = blocks_[next_++];
+      EXPECT_LE(block.size(), size);
+      std::memcpy(buffer, block.data(), block.size());
+      return static_cast<ssize_t>(block.size());
+    }
+    if (faulted_) ++calls_after_fault_;
+    faulted_ = true;
+    reached_.notify_all();
+    switch (fault_) {
+      case Fault::error:
+        errno = EIO;
+        return -1;
+      case Fault::end_then_data:
+        if (calls_after_fault_ != 0) return 1;  // bytes nobody may read
+        return 0;
+      case Fault::would_block:
+        errno = EAGAIN;
+        return -1;
+    }
+    return -1;
+  }
+
+  std::vector<std::string> blocks_;
+  Fault fault_;
+  std::size_t next_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable reached_;
+  bool faulted_ = false;
+  int calls_after_fault_ = 0;
+};
+
+// The read ahead reaches the fault while the caller is still on an earlier
+// block; the fault shows only when the caller asks for its block.
+TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
+  using Fault = FaultAfterData::Fault;
+  struct Case {
+    const char* name;
+    Fault fault;
+    ReadStatus status;  // when the block after the data is asked for
+  };
+  const Case cases[] = {
+      {"read error", Fault::error, ReadStatus::io_error},
+      {"end of input, then more bytes", Fault::end_then_data, ReadStatus::end_of_input},
+      {"nothing to read yet, for ever", Fault::would_block, ReadStatus::ok},
+  };
+  // A non-blocking pipe that stays empty, for the wait on EAGAIN.
+  std::array<int, 2> empty{};
+  ASSERT_EQ(::pipe2(empty.data(), O_NONBLOCK | O_CLOEXEC), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultAfterData input({"1 2 ", "3 4 ", "5 6\n"}, c.fault);
+    ReaderOptions options;
+    options.block_size = 4;
+    options.read = input.function();
+    {
+      TokenReader reader(empty[0], std::move(options));
+      std::int32_t value = 0;
+      for (const std::int32_t want : {1, 2, 3}) {
+        ASSERT_EQ(reader.next(value), ReadStatus::ok);
+        EXPECT_EQ(value, want);
+      }
+      ASSERT_TRUE(input.wait_for_fault());
+      for (const std::int32_t want : {4, 5, 6}) {
+        ASSERT_EQ(reader.next(value), ReadStatus::ok);
+        EXPECT_EQ(value, want);
+      }
+      EXPECT_EQ(reader.failure().status, ReadStatus::ok);
+      // The pass would stop here; the block after is never asked for. The
+      // caller waiting on EAGAIN for ever is not tried.
+      if (c.status != ReadStatus::ok) {
+        EXPECT_EQ(reader.next(value), c.status);
+        EXPECT_EQ(reader.failure().status, c.status);
+        if (c.status == ReadStatus::io_error) {
+          EXPECT_EQ(reader.failure().error_number, EIO);
+        }
+      }
+    }
+    if (c.fault != Fault::would_block) {
+      EXPECT_EQ(input.calls_after_fault(), 0);
+    }
+  }
+  ::close(empty[0]);
+  ::close(empty[1]);
+}
+
+// The program's read ahead is blocked in read(2) on a pipe that never ends
+// when the pass is done; the program must still exit at once.
+TEST(ReadAhead, ProgramExitsWhileStandardInputStaysOpen) {
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  // Room for the whole input, so that the first reads fill whole blocks.
+  constexpr int kPipeSize = 1 << 20;
+  if (::fcntl(in[1], F_SETPIPE_SZ, kPipeSize) < kPipeSize) {
+    GTEST_SKIP() << "cannot enlarge a pipe here";
+  }
+  const std::string input =
+      "2\n1 2\n" + std::string(3 * ReaderOptions{}.block_size / 2, ' ') + "\n3 4\n";
+  ASSERT_LT(input.size(), std::size_t{kPipeSize});
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(MAXAREA_BINARY, MAXAREA_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+
+  // The bound only keeps a program that hangs from hanging the test.
+  int status = 0;
+  pid_t done = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::array<char, 64> answer{};
+  const ssize_t got = ::read(out[0], answer.data(), answer.size());
+  ::close(out[0]);
+  ::close(in[1]);  // only now does standard input end
+  ASSERT_EQ(done, pid) << "the program did not exit while standard input stayed open";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(std::string(answer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+            "12\n");
+}
+
+}  // namespace
+}  // namespace maxarea
