@@ -135,6 +135,7 @@ ModelResult model(std::string_view input) {
 struct Run {
   std::size_t block_size;
   std::size_t pattern_seed;  // 0: every read fills what it can
+  bool read_ahead = false;   // a second thread reads ahead, whatever the block size
 };
 
 // What a run gave; the failure's token is copied, since it points into the
@@ -153,6 +154,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
   maxarea::ReaderOptions options;
   options.block_size = run.block_size;
   options.decoder = decoder;
+  if (run.read_ahead) options.read_ahead_from = 1;
   options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
     require(!ended && size > 0);
     std::size_t take = std::min(size, input.size() - offset);
@@ -257,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {1, 0},
       {1 + first, 0},
       {1 + first, 1 + first},
+      {16 + first, 0, true},
       {maxarea::ReaderOptions{}.block_size, 0},
   };
   const maxarea::BulkDecoder fast = maxarea::select_bulk_decoder();

@@ -137,8 +137,9 @@ struct BlockSource::Shared {
   bool exited = false;
 };
 
-BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size)
-    : shared_(std::make_shared<Shared>(fd, std::move(read), block_size)) {
+BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead)
+    : shared_(std::make_shared<Shared>(fd, std::move(read), block_size)),
+      may_read_ahead_(read_ahead) {
   if (!shared_->read) enlarge_pipe(fd);
 }
 

@@ -26,8 +26,9 @@ struct Block {
 
 class BlockSource {
  public:
-  // An empty `read` means read(2).
-  BlockSource(int fd, ReadFunction read, std::size_t block_size);
+  // An empty `read` means read(2). Without `read_ahead`, every read is on
+  // the caller's thread.
+  BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead);
   ~BlockSource();
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -48,9 +49,9 @@ class BlockSource {
 
   std::shared_ptr<Shared> shared_;  // the read-ahead thread holds a share
   bool reading_ahead_ = false;
-  bool may_read_ahead_ = true;  // false once starting the thread failed
-  bool last_full_ = false;      // the last read filled its block
-  std::size_t current_ = 0;     // the slot the caller holds
+  bool may_read_ahead_;      // false once starting the thread failed
+  bool last_full_ = false;   // the last read filled its block
+  std::size_t current_ = 0;  // the slot the caller holds
   bool finished_ = false;
   Block last_;
 };

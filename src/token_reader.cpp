@@ -16,7 +16,8 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 TokenReader::TokenReader(int fd, ReaderOptions options)
-    : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1)),
+    : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
+              options.block_size >= options.read_ahead_from),
       decoder_(options.decoder) {
   if (decoder_ != nullptr) {
     decoded_capacity_ = kDecodedCapacity;

@@ -41,6 +41,9 @@ struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
+  // The smallest block worth a second thread: below it, handing blocks over
+  // costs more than the read that it would overlap.
+  std::size_t read_ahead_from = std::size_t{64} * 1024;
 };
 
 class TokenReader {

@@ -104,6 +104,7 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
       WatchedInput input(c.text, c.limit);
       ReaderOptions options;
       options.block_size = kBlock;
+      options.read_ahead_from = 1;
       options.read = input.function();
       options.decoder = decoder;
       std::vector<std::int32_t> got;
@@ -203,6 +204,7 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
     FaultAfterData input({"1 2 ", "3 4 ", "5 6\n"}, c.fault);
     ReaderOptions options;
     options.block_size = 4;
+    options.read_ahead_from = 1;
     options.read = input.function();
     {
       TokenReader reader(empty[0], std::move(options));
