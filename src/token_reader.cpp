@@ -15,6 +15,8 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+// By value: the read function is moved out of it.
+// cppcheck-suppress passedByValue
 TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.block_size >= options.read_ahead_from),
