@@ -1,10 +1,12 @@
-// The AVX2 decoder. Each 64-byte window is classified into bit masks
-// (digits, whitespace, line feeds); the last digit of every token is found
-// from them, and each token is converted from a load that ends there, four
-// short tokens or two medium ones to a register, so that the cost does not
-// depend on its length. Any window that is not plain tokens and whitespace
-// (or the end of the input, or a token that may be out of range) goes to a
-// plain byte-by-byte loop, which applies the contract exactly and stops.
+// The AVX2 decoder. Each 64-byte window is classified into a digit mask and
+// a check that it holds nothing but digits and whitespace. A token is taken
+// in the window of the whitespace byte that follows it, and converted from a
+// load that ends at its last digit, four short or four medium tokens at a
+// time, so that the cost does not depend on its length. Windows are
+// classified one ahead, so that finding a window's tokens does not wait on
+// the one before. Any window that is not plain tokens and whitespace (or the
+// end of the input, or a token that may be too long or out of range) goes to
+// a plain byte-by-byte loop, which applies the contract exactly and stops.
 // This file is compiled for AVX2 and BMI2 and only called on CPUs that have
 // them.
 #include <immintrin.h>
@@ -20,7 +22,6 @@ namespace {
 
 constexpr std::uint64_t kMaxValue = 2147483647;
 constexpr std::size_t kMaxDigits = 16;
-constexpr std::uint64_t kAllOnes = ~std::uint64_t{0};
 
 constexpr bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
@@ -64,14 +65,14 @@ struct ExactStep {
 }
 
 // ---------------------------------------------------------------------------
-// Classification. The helpers below are forced inline: GCC otherwise keeps
-// some out of line, with the state of the loop in memory around each call.
+// Constants. They are built once per call and kept opaque to the compiler,
+// which would otherwise rebuild each one from a general register in every
+// window; in a register or on the stack they cost nothing in the loop.
 
-struct WindowMasks {
-  std::uint64_t digit;
-  std::uint64_t space;
-  std::uint64_t newline;
-};
+[[gnu::always_inline]] inline __m256i opaque(__m256i v) {
+  asm("" : "+x"(v));  // NOLINT(hicpp-no-assembler)
+  return v;
+}
 
 // Multipliers for neighbouring bytes or 16-bit words: `low` for the first
 // of each pair, `high` for the second.
@@ -86,6 +87,41 @@ struct WindowMasks {
   return _mm256_broadcastsi128_si256(v);
 }
 
+struct Constants {
+  // Classification.
+  // Each digit is the only byte with its low nibble in this table (a byte
+  // from 0x80 up looks up zero).
+  __m256i digit_table = opaque(both_lanes(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8',
+                                                        '9', -128, -128, -128, -128, -128, -128)));
+  // Each whitespace byte is the only byte below 0x80 with its low nibble in
+  // this table (a byte from 0x80 up looks up zero).
+  __m256i space_table = opaque(
+      both_lanes(_mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0)));
+  __m256i line_feed = opaque(_mm256_set1_epi8('\n'));
+  // Conversion.
+  __m256i zero_digit = opaque(_mm256_set1_epi8('0'));
+  __m256i tens = opaque(byte_pairs(1, 10));
+  __m256i hundreds = opaque(word_pairs(1, 100));
+  __m256i ten_thousands = opaque(word_pairs(1, 10000));
+  __m256i reverse_8 =
+      opaque(both_lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
+  __m256i reverse_16 =
+      opaque(both_lanes(_mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
+  // Four groups of four digits, as 32 bits, lowest first; as 16 bits, the
+  // upper two go first, so that the next step leaves the upper eight digits'
+  // value in the low half of the 64 bits and the lower eight's above it.
+  __m256i swap_eights =
+      opaque(both_lanes(_mm_setr_epi8(8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5)));
+  __m256i hundred_millions = opaque(_mm256_set1_epi64x(100'000'000));
+  // The lower half of each 128-bit lane as it is, its top byte over the upper.
+  __m256i spread_low_top =
+      opaque(both_lanes(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7)));
+};
+
+// ---------------------------------------------------------------------------
+// Classification of a window: its digits, and whether it holds nothing but
+// digits and whitespace.
+
 [[gnu::always_inline]] inline __m256i load32(const char* p) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -96,36 +132,28 @@ struct WindowMasks {
          (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
 
-// '0'..'9' become -128..-119 and nothing else does.
-[[gnu::always_inline]] inline __m256i is_digit(__m256i bytes) {
-  return _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x50)));
+[[gnu::always_inline]] inline __m256i is_digit(const Constants& k, __m256i bytes) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.digit_table, bytes), bytes);
 }
 
-// Each whitespace byte is the only byte below 0x80 with its low nibble in
-// this table (a byte from 0x80 up looks up zero).
-[[gnu::always_inline]] inline __m256i is_space(__m256i bytes) {
-  const __m256i table =
-      both_lanes(_mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0));
-  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes);
-}
-
-[[gnu::always_inline]] inline WindowMasks classify(const char* window) {
-  const __m256i low = load32(window);
-  const __m256i high = load32(window + 32);
-  const __m256i line_feed = _mm256_set1_epi8('\n');
-  return {join(is_digit(low), is_digit(high)), join(is_space(low), is_space(high)),
-          join(_mm256_cmpeq_epi8(low, line_feed), _mm256_cmpeq_epi8(high, line_feed))};
+[[gnu::always_inline]] inline __m256i is_space(const Constants& k, __m256i bytes) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.space_table, bytes), bytes);
 }
 
 // ---------------------------------------------------------------------------
-// Conversion. Every token is loaded so that its last digit is the last byte
-// of its lane; the bytes are then reversed, so that the token is the run of
-// digits at the low end of the lane, least significant digit first, and
-// whatever comes before it (whitespace, then anything) is above. Adding one
-// to a lane of digit flags carries through exactly that run: the flags that
-// the carry clears are the token.
+// Conversion. A token is taken in the window of the whitespace byte that
+// follows it (so that the window itself shows where it ends): bit i of
+// `ends` says that byte i - 1 is a token's last digit. Every token is loaded
+// so that its last digit is the last byte of its lane; the bytes are then
+// reversed, so that the token is the run of digits at the low end of the
+// lane, least significant digit first, and whatever comes before it
+// (whitespace, then anything) is above. The token's digits and the
+// whitespace byte before it have all been checked (in this window, an
+// earlier one, or by the exact loop), so the sign of a byte less '0' is
+// enough to find where the run ends: whitespace is below '0', digits are
+// not; whatever lies past that whitespace is masked off.
 
-// The next end: the offset of a token's last digit in the window, 64 once
+// The next end: the offset of the byte after a token's last digit, 64 once
 // they run out (a harmless read of the bytes at the end of the window).
 [[gnu::always_inline]] inline std::uint64_t pop_end(std::uint64_t& ends) {
   // The rest first: then `ends` dies at the count, which GCC can write over
@@ -153,216 +181,276 @@ struct WindowMasks {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Digit values of the run at the low end of each lane, zero elsewhere; the
-// lanes are 64 bits wide (short tokens) or 128 (medium ones).
-[[gnu::always_inline]] inline __m256i token_digits_64(__m256i reversed) {
-  const __m256i offset = _mm256_sub_epi8(reversed, _mm256_set1_epi8('0'));
-  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(9)), offset);
-  const __m256i run = _mm256_andnot_si256(_mm256_add_epi64(digit, _mm256_set1_epi64x(1)), digit);
-  return _mm256_and_si256(offset, run);
-}
-
-[[gnu::always_inline]] inline __m256i token_digits_128(__m256i reversed) {
-  const __m256i offset = _mm256_sub_epi8(reversed, _mm256_set1_epi8('0'));
-  const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(9)), offset);
-  const __m256i all = _mm256_set1_epi8(-1);
-  // The run in each 64-bit half; the upper half's counts only when the
-  // lower half is all digits.
-  const __m256i runs = _mm256_andnot_si256(_mm256_add_epi64(digit, _mm256_set1_epi64x(1)), digit);
-  const __m256i low_full = _mm256_cmpeq_epi64(digit, all);
-  const __m256i run = _mm256_and_si256(runs, _mm256_unpacklo_epi64(all, low_full));
-  return _mm256_and_si256(offset, run);
+// All ones in the bytes of each 64-bit lane below its first whitespace byte
+// (`space` holds all ones in each whitespace byte): the token's digits.
+[[gnu::always_inline]] inline __m256i below_first(__m256i space) {
+  return _mm256_andnot_si256(space, _mm256_add_epi64(space, _mm256_set1_epi64x(-1)));
 }
 
 // Up to eight digits per 64-bit lane, least significant first, to the value
 // of each lane as 32 bits: lanes 0 and 1 of the result hold 64-bit lane 0
 // and 1, lanes 4 and 5 the other two.
-[[gnu::always_inline]] inline __m256i value_of_8(__m256i digits) {
-  __m256i v = _mm256_maddubs_epi16(digits, byte_pairs(1, 10));
-  v = _mm256_madd_epi16(v, word_pairs(1, 100));
+[[gnu::always_inline]] inline __m256i value_of_8(const Constants& k, __m256i digits) {
+  __m256i v = _mm256_maddubs_epi16(digits, k.tens);
+  v = _mm256_madd_epi16(v, k.hundreds);
   v = _mm256_packus_epi32(v, v);
-  return _mm256_madd_epi16(v, word_pairs(1, 10000));
+  return _mm256_madd_epi16(v, k.ten_thousands);
 }
 
 // Up to sixteen digits per 128-bit lane, least significant first, to the
 // value of each lane in its low 64 bits.
-[[gnu::always_inline]] inline __m256i value_of_16(__m256i digits) {
-  __m256i v = _mm256_maddubs_epi16(digits, byte_pairs(1, 10));
-  // Four groups of four digits, as 32 bits, lowest first; as 16 bits, the
-  // upper two go first, so that the next step leaves the upper eight digits'
-  // value in the low half of the 64 bits and the lower eight's above it.
-  v = _mm256_madd_epi16(v, word_pairs(1, 100));
-  v = _mm256_shuffle_epi8(
-      v, both_lanes(_mm_setr_epi8(8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5)));
-  v = _mm256_madd_epi16(v, word_pairs(1, 10000));
-  return _mm256_add_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(100'000'000)),
-                          _mm256_srli_epi64(v, 32));
+[[gnu::always_inline]] inline __m256i value_of_16(const Constants& k, __m256i digits) {
+  __m256i v = _mm256_maddubs_epi16(digits, k.tens);
+  v = _mm256_madd_epi16(v, k.hundreds);
+  v = _mm256_shuffle_epi8(v, k.swap_eights);
+  v = _mm256_madd_epi16(v, k.ten_thousands);
+  return _mm256_add_epi64(_mm256_mul_epu32(v, k.hundred_millions), _mm256_srli_epi64(v, 32));
 }
 
-[[gnu::always_inline]] inline __m256i reverse_8(__m256i bytes) {
-  return _mm256_shuffle_epi8(
-      bytes, both_lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
-}
-
-[[gnu::always_inline]] inline __m256i reverse_16(__m256i bytes) {
-  return _mm256_shuffle_epi8(
-      bytes, both_lanes(_mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
-}
-
-// Four tokens of at most eight digits: the eight bytes that end at each.
-[[gnu::always_inline]] inline void four_short(const char* window, std::uint64_t& ends,
-                                              std::int32_t* out) {
-  const char* a = window + pop_end(ends) - 7;
-  const char* b = window + pop_end(ends) - 7;
-  const char* c = window + pop_end(ends) - 7;
-  const char* d = window + pop_end(ends) - 7;
+// Four tokens of at most seven digits: the eight bytes that end at each.
+// The digit runs are OR-ed into `runs`; a full lane is a token that may be
+// longer.
+[[gnu::always_inline]] inline void four_short(const Constants& k, const char* window,
+                                              std::uint64_t& ends, std::int32_t* out,
+                                              __m256i& runs) {
+  const char* a = window + pop_end(ends) - 8;
+  const char* b = window + pop_end(ends) - 8;
+  const char* c = window + pop_end(ends) - 8;
+  const char* d = window + pop_end(ends) - 8;
   const __m128i ab = load8_high(load8(a), b);
   const __m128i cd = load8_high(load8(c), d);
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
-  const __m256i values = value_of_8(token_digits_64(reverse_8(bytes)));
+  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
+  const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+  runs = _mm256_or_si256(runs, run);
+  const __m256i values = value_of_8(k, _mm256_and_si256(offset, run));
   const __m256i packed = _mm256_permute4x64_epi64(values, 0b1000);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
 
-// Two tokens of at most sixteen digits: the sixteen bytes that end at each.
-// Their values are OR-ed into `seen`.
-[[gnu::always_inline]] inline void two_medium(const char* window, std::uint64_t& ends,
-                                              std::int32_t* out, __m256i& seen) {
-  const char* a = window + pop_end(ends) - 15;
-  const char* b = window + pop_end(ends) - 15;
+// The digit runs of two tokens of at most fifteen digits, one to a 128-bit
+// lane (the sixteen bytes that end at each), as digit values.
+[[gnu::always_inline]] inline __m256i two_medium(const Constants& k, const char* a, const char* b,
+                                                 __m256i& runs) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-  const __m256i values = value_of_16(token_digits_128(reverse_16(bytes)));
-  seen = _mm256_or_si256(seen, values);
-  const __m256i packed =
-      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
+  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_16), k.zero_digit);
+  // The run in each 64-bit half; the upper half's counts only when the
+  // lower half is all digits, that is when the lower half's top byte is in
+  // its run.
+  const __m256i runs_of_halves = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+  const __m256i run =
+      _mm256_and_si256(runs_of_halves, _mm256_shuffle_epi8(runs_of_halves, k.spread_low_top));
+  runs = _mm256_or_si256(runs, run);
+  return _mm256_and_si256(offset, run);
+}
+
+// Four tokens of at most fifteen digits. The digit runs are OR-ed into
+// `runs`, the values into `seen`.
+[[gnu::always_inline]] inline void four_medium(const Constants& k, const char* window,
+                                               std::uint64_t& ends, std::int32_t* out,
+                                               __m256i& runs, __m256i& seen) {
+  const char* a = window + pop_end(ends) - 16;
+  const char* b = window + pop_end(ends) - 16;
+  const char* c = window + pop_end(ends) - 16;
+  const char* d = window + pop_end(ends) - 16;
+  // Tokens a and c in one register, b and d in the other, so that one
+  // interleave puts all four in order.
+  const __m256i ac = value_of_16(k, two_medium(k, a, c, runs));
+  const __m256i bd = value_of_16(k, two_medium(k, b, d, runs));
+  seen = _mm256_or_si256(seen, _mm256_or_si256(ac, bd));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(ac, bd), 0b1000);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
 
 // Tokens go in groups, so that the loops' trip counts rarely change from one
-// window to the next; slots past the last token are overwritten later. A
-// window holds at most 32 tokens, so at most 32 slots are written.
-[[gnu::always_inline]] inline void short_tokens(const char* window, std::uint64_t ends,
-                                                std::uint64_t count, std::int32_t* out) {
-  for (std::uint64_t k = 0; k < count; k += 8) {
-    four_short(window, ends, out + k);
-    four_short(window, ends, out + k + 4);
-  }
+// window to the next; slots past the last token are overwritten later (or
+// lie past the count). A window ends at most 32 tokens, so at most 32 slots
+// are written. False if a token may have eight digits or more (it may also
+// be one of the slots past the last token).
+[[gnu::always_inline]] inline bool short_tokens(const Constants& k, const char* window,
+                                                std::uint64_t ends, std::uint64_t count,
+                                                std::int32_t* out) {
+  __m256i runs = _mm256_setzero_si256();
+  // At least one group, even for no token: a window without one is rare
+  // (whitespace, or the middle of a long token), and the loop is shorter.
+  std::uint64_t i = 0;
+  do {
+    four_short(k, window, ends, out + i, runs);
+    four_short(k, window, ends, out + i + 4, runs);
+    i += 8;
+  } while (i < count);
+  // A full lane has its top byte in the run.
+  return _mm256_testz_si256(runs, _mm256_set1_epi64x(static_cast<long long>(0xffULL << 56))) != 0;
 }
 
-// False, with nothing decided, if a value may be too large (it may also be
-// one of the slots past the last token: the exact loop then decides).
-[[gnu::always_inline]] inline bool medium_tokens(const char* window, std::uint64_t ends,
-                                                 std::uint64_t count, std::int32_t* out) {
+enum class Medium { failed, long_tokens, short_tokens };
+
+// `failed`, with nothing decided, if a token may have sixteen digits or
+// more or a value may be too large; otherwise whether one of eight digits
+// or more may be among them.
+[[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, const char* window,
+                                                   std::uint64_t ends, std::uint64_t count,
+                                                   std::int32_t* out) {
+  __m256i runs = _mm256_setzero_si256();
   __m256i seen = _mm256_setzero_si256();
-  for (std::uint64_t k = 0; k < count; k += 4) {
-    two_medium(window, ends, out + k, seen);
-    two_medium(window, ends, out + k + 2, seen);
+  std::uint64_t i = 0;
+  do {
+    four_medium(k, window, ends, out + i, runs, seen);
+    i += 4;
+  } while (i < count);
+  const __m256i too_large = _mm256_set1_epi64x(~static_cast<long long>(kMaxValue));
+  const __m256i sixteenth = _mm256_setr_epi64x(0, static_cast<long long>(0xffULL << 56), 0,
+                                               static_cast<long long>(0xffULL << 56));
+  if (_mm256_testz_si256(seen, too_large) == 0 || _mm256_testz_si256(runs, sixteenth) == 0) {
+    return Medium::failed;
   }
-  return _mm256_testz_si256(seen, _mm256_set1_epi64x(~static_cast<long long>(kMaxValue))) != 0;
+  const __m256i eighth = _mm256_setr_epi64x(static_cast<long long>(0xffULL << 56), 0,
+                                            static_cast<long long>(0xffULL << 56), 0);
+  return _mm256_testz_si256(runs, eighth) != 0 ? Medium::short_tokens : Medium::long_tokens;
 }
 
-// Bits i such that bits i..i+7 are all set.
-constexpr std::uint64_t runs_of_8(std::uint64_t bits) {
-  const std::uint64_t twos = bits & (bits >> 1);
-  const std::uint64_t fours = twos & (twos >> 2);
-  return fours & (fours >> 4);
-}
+// Per-byte line feed counts, added up into 64-bit sums before they wrap.
+struct LineFeeds {
+  __m256i bytes = _mm256_setzero_si256();
+  __m256i sums = _mm256_setzero_si256();
 
-// The last digit of each token that ends in the window: whitespace follows
-// it (the first byte of the next window may be that whitespace).
-[[gnu::always_inline]] inline std::uint64_t wide_ends(const WindowMasks& masks,
-                                                      const WindowMasks& next) {
-  return masks.digit & ((masks.space >> 1) | (next.space << 63));
-}
-
-// Digits of the token that goes on into the next window (the whole window
-// may be one piece of it), counting those carried from before.
-[[gnu::always_inline]] inline std::uint64_t carried_after(const WindowMasks& masks,
-                                                          const WindowMasks& next,
-                                                          std::uint64_t carried) {
-  // In arithmetic rather than branches: whether the next window begins with
-  // whitespace is as good as random.
-  const std::uint64_t top_run = _lzcnt_u64(~masks.digit);
-  const std::uint64_t whole = 0 - (top_run >> 6);      // all ones if the window is all digits
-  const std::uint64_t goes_on = (next.space & 1) - 1;  // all ones unless whitespace follows
-  return (top_run + (carried & whole)) & goes_on;
-}
-
-// Converts the tokens that end in a window of plain tokens and whitespace,
-// `carried` digits of the first one lying before it. False, with nothing
-// decided, for anything else: another byte, a token of more than sixteen
-// digits, a value that may be too large.
-[[gnu::always_inline]] inline bool decode_window(const char* window, const WindowMasks& masks,
-                                                 const WindowMasks& next, std::uint64_t carried,
-                                                 std::int32_t* out) {
-  const std::uint64_t digit = masks.digit;
-  if ((digit | masks.space) != kAllOnes) return false;
-  const std::uint64_t ends = wide_ends(masks, next);
-  if (ends == 0) return true;  // whitespace, or the middle of a long token
-  const auto complete = static_cast<std::uint64_t>(std::popcount(ends));
-  // The cheapest path that fits the longest token: runs of digits of the
-  // tokens that end here, and the first token, which may have begun before.
-  const std::uint64_t first_length = carried + _tzcnt_u64(~digit);
-  const std::uint64_t taken_digits = _bzhi_u64(digit, static_cast<unsigned>(64 - _lzcnt_u64(ends)));
-  const std::uint64_t eights = runs_of_8(taken_digits);
-  if ((eights & (taken_digits >> 8)) == 0 && first_length <= 8) {
-    short_tokens(window, ends, complete, out);
-    return true;
+  // `negative` holds minus the count in each byte (at most 2).
+  void add(__m256i negative) { bytes = _mm256_sub_epi8(bytes, negative); }
+  // Takes back a count that add() was given and flush() may have moved on.
+  void take_back(__m256i negative) {
+    const __m256i counts = _mm256_sub_epi8(_mm256_setzero_si256(), negative);
+    sums = _mm256_sub_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
   }
-  if ((eights & (eights >> 8) & (taken_digits >> 16)) != 0 || first_length > kMaxDigits)
-    return false;
-  return medium_tokens(window, ends, complete, out);
+  void flush() {
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+    bytes = _mm256_setzero_si256();
+  }
+  [[nodiscard]] std::uint64_t total() const {
+    const __m128i two =
+        _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(two)) +
+           static_cast<std::uint64_t>(_mm_extract_epi64(two, 1));
+  }
+};
+// One window ahead is counted too.
+constexpr std::size_t kMaxWindowsPerFlush = 126;
+
+enum class WideStop { room, end, other };
+
+struct WideRun {
+  const char* window;  // the first window not taken
+  std::int32_t* out;   // past the last value written
+  WideStop why;
+};
+
+// A window classified: its digits, whether it holds only digits and
+// whitespace, and a count of line feeds in each byte (0 to 2).
+struct Classified {
+  std::uint64_t digit;
+  bool plain;
+  __m256i feeds;
+};
+
+[[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window) {
+  const __m256i low = load32(window);
+  const __m256i high = load32(window + 32);
+  const __m256i low_digit = is_digit(k, low);
+  const __m256i high_digit = is_digit(k, high);
+  const __m256i plain = _mm256_and_si256(_mm256_or_si256(low_digit, is_space(k, low)),
+                                         _mm256_or_si256(high_digit, is_space(k, high)));
+  const __m256i feeds =
+      _mm256_add_epi8(_mm256_cmpeq_epi8(low, k.line_feed), _mm256_cmpeq_epi8(high, k.line_feed));
+  return {join(low_digit, high_digit), _mm256_testc_si256(plain, _mm256_set1_epi8(-1)) != 0, feeds};
+}
+
+// Takes whole windows from `window` (whose byte before is not a digit of the
+// input, or lies before it) while they are plain tokens and whitespace and
+// there is room. The token that runs into the window where it stops is left
+// to the caller.
+[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
+                                                     const char* end, std::int32_t* out,
+                                                     const std::int32_t* out_end,
+                                                     LineFeeds& feeds) {
+  std::uint64_t last_digit = 0;  // bit 0: the byte before the window is a digit
+  bool short_mode = true;        // the last window's tokens were all short
+  // The next window is classified a window ahead, so that finding its tokens
+  // does not wait on the loads and conversions of the one before. Reading
+  // it is harmless: it lies before `end` plus the padding. Its line feeds
+  // are counted then, and taken back if it is not taken.
+  Classified masks = classify(k, window);
+  feeds.add(masks.feeds);
+  // `ahead`: the window after it was counted too.
+  const auto stop = [&](WideStop why, bool ahead = false) {
+    feeds.flush();
+    feeds.take_back(classify(k, window).feeds);
+    if (ahead) feeds.take_back(classify(k, window + 64).feeds);
+    return WideRun{window, out, why};
+  };
+  for (;;) {
+    const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
+    const auto left = static_cast<std::size_t>(end - window) / 64;
+    if (room == 0) return stop(WideStop::room);
+    if (left == 0) return stop(WideStop::end);
+    // Enough room and input for `windows` windows without checking again.
+    std::size_t windows = room < left ? room : left;
+    if (windows > kMaxWindowsPerFlush) windows = kMaxWindowsPerFlush;
+    for (; windows != 0; --windows) {
+      if (!masks.plain) return stop(WideStop::other);
+      Classified next = classify(k, window + 64);
+      feeds.add(next.feeds);
+      // Here, not where it is needed: GCC would sink the work to there.
+      asm volatile("" : "+r"(next.digit), "+r"(next.plain));  // NOLINT(hicpp-no-assembler)
+      const std::uint64_t digit = masks.digit;
+      const std::uint64_t ends = ~digit & ((digit << 1) | last_digit);
+      const auto count = static_cast<std::uint64_t>(std::popcount(ends));
+      if (!short_mode || !short_tokens(k, window, ends, count, out)) {
+        const Medium got = medium_tokens(k, window, ends, count, out);
+        if (got == Medium::failed) return stop(WideStop::other, true);
+        short_mode = got == Medium::short_tokens;
+      }
+      out += count;
+      last_digit = digit >> 63;
+      window += 64;
+      masks = next;
+    }
+    feeds.flush();
+  }
 }
 
 }  // namespace
 
 BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32_t* out,
                                   std::size_t capacity) noexcept {
+  const Constants k;
+  LineFeeds feeds;
   std::size_t count = 0;
   std::uint64_t newlines = 0;
-  const char* window = begin;
-  // Digits just before `window` that begin the token at its first byte
-  // (none before `begin`).
-  std::uint64_t carried = 0;
-
+  const char* at = begin;
   // A token at `begin` may follow digits that are not part of the input,
   // which the wide loads would take for its own: the exact loop takes it.
-  const char* limit = window < end && is_digit_byte(*window) ? window + 1 : nullptr;
-
-  // Windows advance by a fixed 64 bytes, and the next one is classified
-  // ahead, so that classifying does not wait on the tokens of the one before.
-  WindowMasks masks = classify(window);
+  const char* limit = at < end && is_digit_byte(*at) ? at + 1 : nullptr;
   for (;;) {
     if (limit == nullptr) {
-      if (capacity - count < kBulkValuesPerBlock) return {window - carried, count, newlines};
-      if (end - window <= 64) {
-        limit = end;
-      } else if (const WindowMasks next = classify(window + 64);
-                 decode_window(window, masks, next, carried, out + count)) {
-        count += static_cast<std::size_t>(std::popcount(wide_ends(masks, next)));
-        newlines += static_cast<std::uint64_t>(std::popcount(masks.newline));
-        carried = carried_after(masks, next, carried);
-        window += 64;
-        masks = next;
-        continue;
-      } else {
-        limit = window + 64;
-      }
+      const WideRun run = decode_windows(k, at, end, out + count, out + capacity, feeds);
+      count = static_cast<std::size_t>(run.out - out);
+      // Back to the start of the token that runs into the next window.
+      const char* token = run.window;
+      while (token > at && is_digit_byte(token[-1])) --token;
+      if (run.why == WideStop::room) return {token, count, newlines + feeds.total()};
+      limit = run.why == WideStop::end ? end : run.window + 64;
+      at = token;
     }
     // Anything but plain tokens and whitespace, a token the wide path cannot
     // decide, or the end: the exact loop, from the token that touches the
     // window, for one window at most.
-    const ExactStep step =
-        decode_exactly(window - carried, end, limit, out + count, capacity - count);
+    const ExactStep step = decode_exactly(at, end, limit, out + count, capacity - count);
     count += step.count;
     newlines += step.newlines;
-    window = step.at;
-    if (step.stopped) return {window, count, newlines};
-    carried = 0;
+    at = step.at;
+    if (step.stopped) return {at, count, newlines + feeds.total()};
     limit = nullptr;
-    masks = classify(window);
   }
 }
 

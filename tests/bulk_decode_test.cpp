@@ -206,6 +206,41 @@ TEST_F(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   EXPECT_EQ(values, expected);
 }
 
+// One call over a long run of plain lines (many windows, short and long
+// tokens mixed, long stretches of line feeds): the line feeds, kept in
+// narrow counters along the way, and the values must still come out exact.
+TEST_F(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
+  std::mt19937_64 rng(99);
+  std::string text;
+  for (int line = 0; line < 20000; ++line) {
+    for (int side = 0; side < 2; ++side) {
+      const int digits = 1 + static_cast<int>(rng() % (line % 1000 < 500 ? 4 : 10));
+      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % (d == 0 ? 2 : 10));
+      text += side == 0 ? ' ' : '\n';
+    }
+    if (rng() % 7 == 0) text += '\n';
+    // Long stretches where every byte, or every other one, is a line feed.
+    if (line == 5000) text += std::string(20000, '\n');
+    for (int k = 0; line == 10000 && k < 10000; ++k) text += "1\n";
+  }
+  for (std::size_t offset = 0; offset < 4; ++offset) {
+    std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter, '7');
+    char* begin = buffer.data() + kBulkPaddingBefore + offset;
+    std::memcpy(begin, text.data(), text.size());
+    const char* end = begin + text.size();
+
+    std::vector<int> expected;
+    const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+    std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+    const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
+    ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset;
+    ASSERT_EQ(have.newlines, want.newlines) << "offset " << offset;
+    got.resize(have.count);
+    ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << "offset " << offset;
+  }
+}
+
 struct Reading {
   std::vector<std::int32_t> values;
   ReadFailure failure;
