@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "token_reader.hpp"
@@ -84,31 +85,43 @@ class BulkDecodeTest : public ::testing::Test {
   BulkDecoder decoder_ = nullptr;
 };
 
-// Places `text` at every offset inside a padded buffer whose padding is junk
-// that a decoder must not take for input, and compares with the contract.
+// Places `text` at every offset 0..63 inside a padded buffer, the padding
+// junk from `junk` (or, before `begin`, only digits, when `digits_before`),
+// and compares the decoder with the contract there.
+void expect_contract_at_every_offset(BulkDecoder decoder, std::mt19937_64& rng,
+                                     const std::string& text, std::string_view junk,
+                                     bool digits_before) {
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
+    for (char& c : buffer) c = junk[rng() % junk.size()];
+    char* begin = buffer.data() + kBulkPaddingBefore + offset;
+    if (digits_before) {
+      for (char* p = buffer.data(); p != begin; ++p) *p = static_cast<char>('0' + rng() % 10);
+    }
+    std::memcpy(begin, text.data(), text.size());
+    const char* end = begin + text.size();
+
+    std::vector<int> expected;
+    const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+    std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+    const BulkDecodeResult have = decoder(begin, end, got.data(), got.size());
+    ASSERT_EQ(have.stop - begin, want.stop - begin)
+        << "offset " << offset << " in [" << text << "]";
+    ASSERT_EQ(have.count, want.count);
+    ASSERT_EQ(have.newlines, want.newlines);
+    got.resize(have.count);
+    ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
+  }
+}
+
+// Junk padding (digits, spaces, line feeds) must not be taken for input.
 TEST_F(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
   std::mt19937_64 rng(12345);
   for (int round = 0; round < 300; ++round) {
     const std::string text = random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2);
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
-      for (char& c : buffer) c = "0123456789  \n"[rng() % 13];
-      char* begin = buffer.data() + kBulkPaddingBefore + offset;
-      std::memcpy(begin, text.data(), text.size());
-      const char* end = begin + text.size();
-
-      std::vector<int> expected;
-      const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-      std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
-      const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
-      ASSERT_EQ(have.stop - begin, want.stop - begin)
-          << "offset " << offset << " in [" << text << "]";
-      ASSERT_EQ(have.count, want.count);
-      ASSERT_EQ(have.newlines, want.newlines);
-      got.resize(have.count);
-      ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789  \n", false));
   }
 }
 
@@ -144,32 +157,14 @@ std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
   return s;
 }
 
-// Like the test above, on shaped streams, with only digits before `begin`:
-// none of them may be taken for part of a token that starts there.
+// On shaped streams, with only digits before `begin`: none of them may be
+// taken for part of a token that starts there.
 TEST_F(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
   std::mt19937_64 rng(4242);
   for (int round = 0; round < 200; ++round) {
     const std::string text = shaped_stream(rng, 1 + rng() % 400);
-    for (std::size_t offset = 0; offset < 64; ++offset) {
-      std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
-      for (char& c : buffer) c = "0123456789 \n"[rng() % 12];
-      char* begin = buffer.data() + kBulkPaddingBefore + offset;
-      for (char* p = buffer.data(); p != begin; ++p) *p = static_cast<char>('0' + rng() % 10);
-      std::memcpy(begin, text.data(), text.size());
-      const char* end = begin + text.size();
-
-      std::vector<int> expected;
-      const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-      std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
-      const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
-      ASSERT_EQ(have.stop - begin, want.stop - begin)
-          << "offset " << offset << " in [" << text << "]";
-      ASSERT_EQ(have.count, want.count);
-      ASSERT_EQ(have.newlines, want.newlines);
-      got.resize(have.count);
-      ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", true));
   }
 }
 
