@@ -109,35 +109,48 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
     }
   }
 
+  // The token's bytes are kept for a message only where they would be lost:
+  // at the end of a block, or when the token turns out wrong. `run` is
+  // where the part of the token in the current block begins.
+  const char* run = pos_;
   const bool negative = *pos_ == '-';
-  if (negative || *pos_ == '+') {
-    keep(pos_, pos_ + 1);
-    ++pos_;
+  if (negative || *pos_ == '+') ++pos_;
+  if (pos_ == end_) {
+    keep(run, pos_);
+    if (!fill()) return not_an_integer();
+    run = pos_;
   }
-  if (!fill() || !is_digit(*pos_)) return not_an_integer();
+  if (!is_digit(*pos_)) {
+    keep(run, pos_);
+    return not_an_integer();
+  }
 
   // Past ten significant digits the value is out of range whatever follows,
   // so the magnitude stops growing there and cannot overflow.
   constexpr std::uint64_t kSaturated = 10'000'000'000;
   std::uint64_t magnitude = 0;
   for (;;) {
-    const char* run = pos_;
     while (pos_ != end_ && is_digit(*pos_)) {
       if (magnitude < kSaturated) {
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(*pos_ - '0');
       }
       ++pos_;
     }
-    keep(run, pos_);
     if (pos_ != end_) break;
+    keep(run, pos_);
+    run = pos_;
     if (!fill()) {
       if (!at_end_) return failure_.status;
       break;
     }
+    run = pos_;
   }
 
   const std::uint64_t limit = negative ? 2147483648U : 2147483647U;
-  if (magnitude > limit) return fail(ReadStatus::out_of_range);
+  if (magnitude > limit) {
+    keep(run, pos_);
+    return fail(ReadStatus::out_of_range);
+  }
   value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));
   return ReadStatus::ok;
