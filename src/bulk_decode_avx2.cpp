@@ -16,15 +16,13 @@
 #include <cstdint>
 
 #include "bulk_decode.hpp"
+#include "token_bytes.hpp"
 
 namespace maxarea {
 namespace {
 
 constexpr std::uint64_t kMaxValue = 2147483647;
 constexpr std::size_t kMaxDigits = 16;
-
-constexpr bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
 
 // ---------------------------------------------------------------------------
 // The exact loop: the contract byte by byte. It runs at most a window at a

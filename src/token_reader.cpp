@@ -4,14 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "token_bytes.hpp"
+
 namespace maxarea {
 namespace {
 
 constexpr std::size_t kDecodedCapacity = 4096;
-
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -21,10 +19,7 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.block_size >= options.read_ahead_from),
       decoder_(options.decoder) {
-  if (decoder_ != nullptr) {
-    decoded_capacity_ = kDecodedCapacity;
-    decoded_ = std::make_unique<std::int32_t[]>(decoded_capacity_);
-  }
+  if (decoder_ != nullptr) decoded_ = std::make_unique<std::int32_t[]>(kDecodedCapacity);
 }
 
 bool TokenReader::fill() {
@@ -67,11 +62,11 @@ void TokenReader::keep(const char* first, const char* last) {
 // Keeps the rest of a malformed token, as far as the next whitespace and no
 // further than the message can show.
 ReadStatus TokenReader::not_an_integer() {
-  while (!shown_cut_ && fill() && !is_space(*pos_)) {
+  while (!shown_cut_ && fill() && !is_space_byte(*pos_)) {
     const char* run = pos_;
     const auto room = shown_.size() - shown_size_ + 1;
     const char* last = pos_ + std::min(static_cast<std::size_t>(end_ - pos_), room);
-    while (pos_ != last && !is_space(*pos_)) ++pos_;
+    while (pos_ != last && !is_space_byte(*pos_)) ++pos_;
     keep(run, pos_);
   }
   if (failure_.status == ReadStatus::io_error) return failure_.status;
@@ -81,7 +76,7 @@ ReadStatus TokenReader::not_an_integer() {
 TokenReader::Slow TokenReader::next_slow() {
   if (failure_.status != ReadStatus::ok) return {0, failure_.status};
   if (decoder_ != nullptr && pos_ != end_) {
-    const BulkDecodeResult got = decoder_(pos_, end_, decoded_.get(), decoded_capacity_);
+    const BulkDecodeResult got = decoder_(pos_, end_, decoded_.get(), kDecodedCapacity);
     pos_ = got.stop;
     line_ += got.newlines;
     if (got.count != 0) {
@@ -99,7 +94,7 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
   shown_size_ = 0;
   shown_cut_ = false;
   for (;;) {
-    while (pos_ != end_ && is_space(*pos_)) {
+    while (pos_ != end_ && is_space_byte(*pos_)) {
       line_ += static_cast<std::uint64_t>(*pos_ == '\n');
       ++pos_;
     }
@@ -120,7 +115,7 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
     if (!fill()) return not_an_integer();
     run = pos_;
   }
-  if (!is_digit(*pos_)) {
+  if (!is_digit_byte(*pos_)) {
     keep(run, pos_);
     return not_an_integer();
   }
@@ -130,7 +125,7 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
   constexpr std::uint64_t kSaturated = 10'000'000'000;
   std::uint64_t magnitude = 0;
   for (;;) {
-    while (pos_ != end_ && is_digit(*pos_)) {
+    while (pos_ != end_ && is_digit_byte(*pos_)) {
       if (magnitude < kSaturated) {
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(*pos_ - '0');
       }

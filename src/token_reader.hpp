@@ -88,7 +88,6 @@ class TokenReader {
   std::uint64_t line_ = 1;
 
   std::unique_ptr<std::int32_t[]> decoded_;
-  std::size_t decoded_capacity_ = 0;
   const std::int32_t* decoded_next_ = nullptr;
   const std::int32_t* decoded_end_ = nullptr;
 
