@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bulk_decode.hpp"
+#include "largest_area.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
@@ -147,7 +148,8 @@ struct Outcome {
 
 // Reads from memory like read(2): up to `size` bytes, fewer when the pattern
 // says so, 0 at the end. Reading again after a 0 is a reader bug.
-Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder decoder) {
+Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder decoder,
+                   maxarea::LargestArea largest_area) {
   std::size_t offset = 0;
   std::size_t calls = 0;
   bool ended = false;
@@ -170,7 +172,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
     return static_cast<ssize_t>(take);
   };
   maxarea::TokenReader reader(-1, std::move(options));
-  Outcome outcome{maxarea::max_area(reader), {}};
+  Outcome outcome{maxarea::max_area(reader, largest_area), {}};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
     outcome.result.failure->read.token = {};
@@ -263,10 +265,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {maxarea::ReaderOptions{}.block_size, 0},
   };
   const maxarea::BulkDecoder fast = maxarea::select_bulk_decoder();
+  const maxarea::LargestArea largest_area = maxarea::select_largest_area();
   for (const Run& run : runs) {
-    const Outcome portable = run_reader(input, run, nullptr);
+    const Outcome portable = run_reader(input, run, nullptr, maxarea::largest_area_portable);
     check_against_model(portable, want);
-    if (fast != nullptr) check_same(portable, run_reader(input, run, fast));
+    if (fast != nullptr) check_same(portable, run_reader(input, run, fast, largest_area));
   }
   if (fast != nullptr) check_decoder_contract(input, fast);
   return 0;

@@ -13,6 +13,7 @@
 
 #include "bulk_decode.hpp"
 #include "diagnostics.hpp"
+#include "largest_area.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
@@ -22,7 +23,7 @@ int main() {
   ReaderOptions options;
   options.decoder = select_bulk_decoder();
   TokenReader in(STDIN_FILENO, std::move(options));
-  const PassResult result = max_area(in);
+  const PassResult result = max_area(in, select_largest_area());
   if (result.failure) {
     report(describe(*result.failure));
     return EXIT_FAILURE;

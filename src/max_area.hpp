@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "largest_area.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -23,6 +24,8 @@ struct PassResult {
   std::optional<PassFailure> failure;
 };
 
-PassResult max_area(TokenReader& in);
+// `largest_area` takes the pairs that the reader has decoded ahead in one
+// step; every implementation gives the same answer.
+PassResult max_area(TokenReader& in, LargestArea largest_area);
 
 }  // namespace maxarea

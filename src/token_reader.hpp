@@ -8,10 +8,12 @@
 // zeros or a run of whitespace may cross any number of blocks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "block_source.hpp"
@@ -62,6 +64,17 @@ class TokenReader {
     const Slow slow = next_slow();
     if (slow.status == ReadStatus::ok) value = slow.value;
     return slow.status;
+  }
+
+  // Takes at once the values that the next calls of next() would return
+  // without reading or decoding more: as many whole pairs of them as are
+  // ready, up to `most_pairs`. Possibly none.
+  std::span<const std::int32_t> take_decoded_pairs(std::uint64_t most_pairs) {
+    const auto ready = static_cast<std::uint64_t>(decoded_end_ - decoded_next_) / 2;
+    const std::size_t size = 2 * static_cast<std::size_t>(std::min(ready, most_pairs));
+    const std::span<const std::int32_t> taken(decoded_next_, size);
+    decoded_next_ += size;
+    return taken;
   }
 
   [[nodiscard]] const ReadFailure& failure() const { return failure_; }

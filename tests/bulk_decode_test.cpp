@@ -11,8 +11,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "largest_area.hpp"
+#include "max_area.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -275,6 +278,49 @@ TEST_F(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
     EXPECT_EQ(fast.failure.line, portable.failure.line);
     EXPECT_EQ(fast.token, portable.token);
     EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut);
+  }
+}
+
+// The whole pass, with the decoder and the bulk step against the exact
+// reader and the portable step: counts below, at and above the pairs there
+// are, so that the pass stops inside the decoded values, at their end, and
+// at the end of the input.
+TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
+  std::mt19937_64 rng(99);
+  const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
+  const auto run = [](const std::string& input, std::size_t block_size, BulkDecoder decoder,
+                      LargestArea largest_area) {
+    std::size_t offset = 0;
+    ReaderOptions options;
+    options.block_size = block_size;
+    options.decoder = decoder;
+    options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
+      const std::size_t n = std::min(size, input.size() - offset);
+      std::memcpy(buffer, input.data() + offset, n);
+      offset += n;
+      return static_cast<ssize_t>(n);
+    };
+    TokenReader reader(-1, std::move(options));
+    PassResult result = max_area(reader, largest_area);
+    std::string token = result.failure ? std::string(result.failure->read.token) : "";
+    return std::pair{result, token};
+  };
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t tokens = rng() % 2000;
+    const std::int32_t n = static_cast<std::int32_t>(rng() % (tokens / 2 + 3));
+    const std::string input =
+        std::to_string(n) + random_stream(rng, tokens, round % 3 == 0 ? 1 : 0);
+    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
+    const auto [portable, portable_token] = run(input, block_size, nullptr, largest_area_portable);
+    const auto [fast, fast_token] = run(input, block_size, decoder_, select_largest_area());
+    ASSERT_EQ(fast.smax, portable.smax) << "round " << round;
+    ASSERT_EQ(fast.failure.has_value(), portable.failure.has_value()) << "round " << round;
+    if (!portable.failure) continue;
+    EXPECT_EQ(fast.failure->reading, portable.failure->reading);
+    EXPECT_EQ(fast.failure->rectangle, portable.failure->rectangle);
+    EXPECT_EQ(fast.failure->read.status, portable.failure->read.status);
+    EXPECT_EQ(fast.failure->read.line, portable.failure->read.line);
+    EXPECT_EQ(fast_token, portable_token);
   }
 }
 

@@ -104,7 +104,7 @@ Outcome run_pass(ScriptedInput& input, std::size_t block_size) {
   options.block_size = block_size;
   options.read = input.function();
   TokenReader reader(-1, std::move(options));
-  const PassResult result = max_area(reader);
+  const PassResult result = max_area(reader, largest_area_portable);
   Outcome outcome;
   outcome.smax = result.smax;
   if (result.failure) {
@@ -278,7 +278,7 @@ TEST(FaultRead, NonBlockingPipeWaitsForInput) {
   });
 
   TokenReader reader(fds[0], std::move(options));
-  const PassResult result = max_area(reader);
+  const PassResult result = max_area(reader, largest_area_portable);
   writer.join();
   ::close(fds[0]);
 

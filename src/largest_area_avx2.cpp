@@ -1,0 +1,57 @@
+// The AVX2 step of the pass: four pairs to a register, one signed 32x32-bit
+// multiply giving the four exact 64-bit areas, and a running maximum in each
+// 64-bit lane. Compiled for AVX2 and only called on CPUs that have it.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "largest_area.hpp"
+
+namespace maxarea {
+namespace {
+
+[[gnu::always_inline]] inline __m256i load_pairs(const std::int32_t* p) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Each 64-bit lane holds a pair, a in its low half and b in its high half;
+// the multiply takes the low halves as signed, so b is moved down first.
+[[gnu::always_inline]] inline __m256i areas(__m256i pairs) {
+  return _mm256_mul_epi32(pairs, _mm256_srli_epi64(pairs, 32));
+}
+
+[[gnu::always_inline]] inline __m256i max64(__m256i x, __m256i y) {
+  return _mm256_blendv_epi8(x, y, _mm256_cmpgt_epi64(y, x));
+}
+
+}  // namespace
+
+std::int64_t largest_area_avx2(std::span<const std::int32_t> sides) noexcept {
+  const std::int32_t* p = sides.data();
+  std::size_t left = sides.size() & ~std::size_t{1};
+  // Two running maxima, so that one compare-and-blend need not wait on the
+  // one before.
+  __m256i best = _mm256_setzero_si256();
+  __m256i other = _mm256_setzero_si256();
+  for (; left >= 16; left -= 16, p += 16) {
+    best = max64(best, areas(load_pairs(p)));
+    other = max64(other, areas(load_pairs(p + 8)));
+  }
+  if (left >= 8) {
+    best = max64(best, areas(load_pairs(p)));
+    left -= 8;
+    p += 8;
+  }
+  alignas(32) std::array<std::int64_t, 4> lanes{};
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.data()), max64(best, other));
+  std::int64_t largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  // The last pairs, fewer than four.
+  for (; left != 0; left -= 2, p += 2) largest = std::max(largest, std::int64_t{p[0]} * p[1]);
+  return largest;
+}
+
+}  // namespace maxarea
