@@ -186,13 +186,9 @@ struct Constants {
 }
 
 // Up to eight digits per 64-bit lane, least significant first, to the value
-// of each lane as 32 bits: lanes 0 and 1 of the result hold 64-bit lane 0
-// and 1, lanes 4 and 5 the other two.
-[[gnu::always_inline]] inline __m256i value_of_8(const Constants& k, __m256i digits) {
-  __m256i v = _mm256_maddubs_epi16(digits, k.tens);
-  v = _mm256_madd_epi16(v, k.hundreds);
-  v = _mm256_packus_epi32(v, v);
-  return _mm256_madd_epi16(v, k.ten_thousands);
+// of each group of four digits as 32 bits, the lower group first.
+[[gnu::always_inline]] inline __m256i groups_of_4(const Constants& k, __m256i digits) {
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
 }
 
 // Up to sixteen digits per 128-bit lane, least significant first, to the
@@ -205,12 +201,11 @@ struct Constants {
   return _mm256_add_epi64(_mm256_mul_epu32(v, k.hundred_millions), _mm256_srli_epi64(v, 32));
 }
 
-// Four tokens of at most seven digits: the eight bytes that end at each.
-// The digit runs are OR-ed into `runs`; a full lane is a token that may be
-// longer.
-[[gnu::always_inline]] inline void four_short(const Constants& k, const char* window,
-                                              std::uint64_t& ends, std::int32_t* out,
-                                              __m256i& runs) {
+// Four tokens of at most seven digits: the eight bytes that end at each,
+// as digit values, one token to a 64-bit lane. The digit runs are OR-ed into
+// `runs`; a full lane is a token that may be longer.
+[[gnu::always_inline]] inline __m256i four_short(const Constants& k, const char* window,
+                                                 std::uint64_t& ends, __m256i& runs) {
   const char* a = window + pop_end(ends) - 8;
   const char* b = window + pop_end(ends) - 8;
   const char* c = window + pop_end(ends) - 8;
@@ -221,10 +216,22 @@ struct Constants {
   const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
   const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
   runs = _mm256_or_si256(runs, run);
-  const __m256i values = value_of_8(k, _mm256_and_si256(offset, run));
-  const __m256i packed = _mm256_permute4x64_epi64(values, 0b1000);
+  return _mm256_and_si256(offset, run);
+}
+
+// Eight tokens of at most seven digits, tokens a..h in lanes a b | c d and
+// e f | g h of the two registers. Both halves of each token go into one
+// register as 16 bits (a b e f | c d g h, two halves each), so that one
+// multiply-add gives all eight values and one permute puts them in order.
+[[gnu::always_inline]] inline void eight_short(const Constants& k, const char* window,
+                                               std::uint64_t& ends, std::int32_t* out,
+                                               __m256i& runs) {
+  const __m256i first = groups_of_4(k, four_short(k, window, ends, runs));
+  const __m256i second = groups_of_4(k, four_short(k, window, ends, runs));
+  const __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(first, second), k.ten_thousands);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute4x64_epi64(values, 0b11011000));
 }
 
 // The digit runs of two tokens of at most fifteen digits, one to a 128-bit
@@ -275,8 +282,7 @@ struct Constants {
   // (whitespace, or the middle of a long token), and the loop is shorter.
   std::uint64_t i = 0;
   do {
-    four_short(k, window, ends, out + i, runs);
-    four_short(k, window, ends, out + i + 4, runs);
+    eight_short(k, window, ends, out + i, runs);
     i += 8;
   } while (i < count);
   // A full lane has its top byte in the run.
