@@ -103,17 +103,10 @@ struct Constants {
   __m256i ten_thousands = opaque(word_pairs(1, 10000));
   __m256i reverse_8 =
       opaque(both_lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
-  __m256i reverse_16 =
-      opaque(both_lanes(_mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
-  // Four groups of four digits, as 32 bits, lowest first; as 16 bits, the
-  // upper two go first, so that the next step leaves the upper eight digits'
-  // value in the low half of the 64 bits and the lower eight's above it.
-  __m256i swap_eights =
-      opaque(both_lanes(_mm_setr_epi8(8, 9, 12, 13, 0, 1, 4, 5, 8, 9, 12, 13, 0, 1, 4, 5)));
   __m256i hundred_millions = opaque(_mm256_set1_epi64x(100'000'000));
-  // The lower half of each 128-bit lane as it is, its top byte over the upper.
-  __m256i spread_low_top =
-      opaque(both_lanes(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7)));
+  // The upper half of each 128-bit lane as it is, its top byte over the lower.
+  __m256i spread_high_top = opaque(
+      both_lanes(_mm_setr_epi8(15, 15, 15, 15, 15, 15, 15, 15, 8, 9, 10, 11, 12, 13, 14, 15)));
 };
 
 // ---------------------------------------------------------------------------
@@ -191,16 +184,6 @@ struct Constants {
   return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
 }
 
-// Up to sixteen digits per 128-bit lane, least significant first, to the
-// value of each lane in its low 64 bits.
-[[gnu::always_inline]] inline __m256i value_of_16(const Constants& k, __m256i digits) {
-  __m256i v = _mm256_maddubs_epi16(digits, k.tens);
-  v = _mm256_madd_epi16(v, k.hundreds);
-  v = _mm256_shuffle_epi8(v, k.swap_eights);
-  v = _mm256_madd_epi16(v, k.ten_thousands);
-  return _mm256_add_epi64(_mm256_mul_epu32(v, k.hundred_millions), _mm256_srli_epi64(v, 32));
-}
-
 // Four tokens of at most seven digits: the eight bytes that end at each,
 // as digit values, one token to a 64-bit lane. The digit runs are OR-ed into
 // `runs`; a full lane is a token that may be longer.
@@ -235,17 +218,19 @@ struct Constants {
 }
 
 // The digit runs of two tokens of at most fifteen digits, one to a 128-bit
-// lane (the sixteen bytes that end at each), as digit values.
+// lane (the sixteen bytes that end at each), as digit values: the lower
+// eight digits in the upper 64 bits and the upper eight in the lower 64
+// bits, each least significant first.
 [[gnu::always_inline]] inline __m256i two_medium(const Constants& k, const char* a, const char* b,
                                                  __m256i& runs) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_16), k.zero_digit);
-  // The run in each 64-bit half; the upper half's counts only when the
-  // lower half is all digits, that is when the lower half's top byte is in
-  // its run.
+  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
+  // The run in each 64-bit half; the upper eight digits' run counts only
+  // when the lower eight are all digits, that is when the lower eight's top
+  // byte is in their run.
   const __m256i runs_of_halves = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
   const __m256i run =
-      _mm256_and_si256(runs_of_halves, _mm256_shuffle_epi8(runs_of_halves, k.spread_low_top));
+      _mm256_and_si256(runs_of_halves, _mm256_shuffle_epi8(runs_of_halves, k.spread_high_top));
   runs = _mm256_or_si256(runs, run);
   return _mm256_and_si256(offset, run);
 }
@@ -259,12 +244,18 @@ struct Constants {
   const char* b = window + pop_end(ends) - 16;
   const char* c = window + pop_end(ends) - 16;
   const char* d = window + pop_end(ends) - 16;
-  // Tokens a and c in one register, b and d in the other, so that one
-  // interleave puts all four in order.
-  const __m256i ac = value_of_16(k, two_medium(k, a, c, runs));
-  const __m256i bd = value_of_16(k, two_medium(k, b, d, runs));
-  seen = _mm256_or_si256(seen, _mm256_or_si256(ac, bd));
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(ac, bd), 0b1000);
+  // Tokens a and c in one register, b and d in the other. Their groups of
+  // four digits, packed to 16 bits, come out as a b | c d, each the upper
+  // eight digits' groups first; one multiply-add then leaves each token's
+  // upper eight digits' value in the low half of a 64-bit lane and the
+  // lower eight's above it.
+  const __m256i ac = groups_of_4(k, two_medium(k, a, c, runs));
+  const __m256i bd = groups_of_4(k, two_medium(k, b, d, runs));
+  const __m256i halves = _mm256_madd_epi16(_mm256_packus_epi32(ac, bd), k.ten_thousands);
+  const __m256i values =
+      _mm256_add_epi64(_mm256_mul_epu32(halves, k.hundred_millions), _mm256_srli_epi64(halves, 32));
+  seen = _mm256_or_si256(seen, values);
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(values, 0b1000), 0b1000);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
@@ -305,13 +296,13 @@ enum class Medium { failed, long_tokens, short_tokens };
     i += 4;
   } while (i < count);
   const __m256i too_large = _mm256_set1_epi64x(~static_cast<long long>(kMaxValue));
-  const __m256i sixteenth = _mm256_setr_epi64x(0, static_cast<long long>(0xffULL << 56), 0,
-                                               static_cast<long long>(0xffULL << 56));
+  const __m256i sixteenth = _mm256_setr_epi64x(static_cast<long long>(0xffULL << 56), 0,
+                                               static_cast<long long>(0xffULL << 56), 0);
   if (_mm256_testz_si256(seen, too_large) == 0 || _mm256_testz_si256(runs, sixteenth) == 0) {
     return Medium::failed;
   }
-  const __m256i eighth = _mm256_setr_epi64x(static_cast<long long>(0xffULL << 56), 0,
-                                            static_cast<long long>(0xffULL << 56), 0);
+  const __m256i eighth = _mm256_setr_epi64x(0, static_cast<long long>(0xffULL << 56), 0,
+                                            static_cast<long long>(0xffULL << 56));
   return _mm256_testz_si256(runs, eighth) != 0 ? Medium::short_tokens : Medium::long_tokens;
 }
 
