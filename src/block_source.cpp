@@ -23,9 +23,11 @@ namespace {
 
 constexpr std::size_t kBlockAlignment = 64;
 
-// The caller's block and the one being read ahead, plus one for slack when
-// reading and parsing take turns at uneven speeds.
-constexpr std::size_t kSlots = 3;
+// The caller's block, and three for the thread to read into. Waking the
+// thread costs the caller a system call, so it is woken only once two slots
+// are free, to read two blocks in a row; by then the caller still has one
+// block that is read, besides its own.
+constexpr std::size_t kSlots = 4;
 
 // Waits until `fd` is readable; used when a non-blocking descriptor has
 // nothing yet, so that the reader neither spins nor fails. The wait is cut
@@ -103,7 +105,11 @@ struct BlockSource::Shared {
     for (std::size_t slot = 1;; slot = (slot + 1) % kSlots) {
       {
         std::unique_lock lock(s.mutex);
-        s.changed.wait(lock, [&] { return s.stop || s.state[slot] == Slot::free; });
+        if (!s.stop && s.state[slot] != Slot::free) {
+          s.thread_waits_for = slot;
+          s.changed.wait(lock, [&] { return s.stop || s.two_free(slot); });
+          s.thread_waits_for = kSlots;
+        }
         if (s.stop) break;
       }
       const Block got = s.read_into(slot);
@@ -122,6 +128,11 @@ struct BlockSource::Shared {
     s.changed.notify_all();
   }
 
+  // `slot` and the one after it.
+  [[nodiscard]] bool two_free(std::size_t slot) const {
+    return state[slot] == Slot::free && state[(slot + 1) % kSlots] == Slot::free;
+  }
+
   int fd;
   bool owns_fd = false;
   ReadFunction read;
@@ -132,6 +143,7 @@ struct BlockSource::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::array<Slot, kSlots> state{Slot::held};  // the others Slot::free
+  std::size_t thread_waits_for = kSlots;       // the slot, while it sleeps
   std::array<Block, kSlots> result{};
   std::atomic<bool> stop = false;  // written under the mutex
   bool exited = false;
@@ -195,11 +207,13 @@ bool BlockSource::start_read_ahead() {
 Block BlockSource::take_read_ahead() {
   Shared& s = *shared_;
   const std::size_t next = (current_ + 1) % kSlots;
+  bool wake = false;
   {
     const std::lock_guard lock(s.mutex);
     s.state[current_] = Slot::free;
+    wake = s.thread_waits_for != kSlots && s.two_free(s.thread_waits_for);
   }
-  s.changed.notify_all();
+  if (wake) s.changed.notify_all();
   std::unique_lock lock(s.mutex);
   s.changed.wait(lock, [&] { return s.state[next] == Slot::ready; });
   s.state[next] = Slot::held;
