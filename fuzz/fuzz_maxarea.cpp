@@ -238,6 +238,8 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
   std::size_t p = 0;
   for (std::size_t k = 0; k < got.count; ++k) {
     while (p < taken.size() && space(taken[p])) ++p;
+    const bool negative = p < taken.size() && taken[p] == '-';
+    if (p < taken.size() && (negative || taken[p] == '+')) ++p;
     const std::size_t first = p;
     while (p < taken.size() && digit(taken[p])) ++p;
     require(p > first && p - first <= 16);
@@ -245,7 +247,8 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
     require(p < input.size() && space(input[p]));
     std::int64_t value = 0;
     for (std::size_t q = first; q < p; ++q) value = value * 10 + (taken[q] - '0');
-    require(value <= 2147483647 && out[k] == value);
+    if (negative) value = -value;
+    require(value >= -2147483648LL && value <= 2147483647 && out[k] == value);
   }
   while (p < taken.size() && space(taken[p])) ++p;
   require(p == taken.size());

@@ -25,12 +25,13 @@ struct BulkDecodeResult {
 };
 
 // Contract of every decoder. `begin` lies between tokens (never inside one).
-// From there it skips whitespace and takes tokens of the form [0-9]{1,16}
-// whose value is at most 2147483647 and which are followed, before `end`, by
-// a whitespace byte. It stops at the start of the first token it cannot take
-// (a sign, any other byte, a token that may go on past `end`, too long or too
-// large), at `end`, or when `capacity` has less than kBulkValuesPerBlock room.
-// It never reports an error: what it leaves is for the exact reader.
+// From there it skips whitespace and takes tokens of the form [+-]?[0-9]{1,16}
+// whose value is in -2147483648..2147483647 and which are followed, before
+// `end`, by a whitespace byte. It stops at the start of the first token it
+// cannot take (any other byte, a token that may go on past `end`, too long
+// or out of range), at `end`, or when `capacity` has less than
+// kBulkValuesPerBlock room. It never reports an error: what it leaves is for
+// the exact reader.
 using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end, std::int32_t* out,
                                          std::size_t capacity);
 

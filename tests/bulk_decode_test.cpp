@@ -30,12 +30,15 @@ BulkDecodeResult reference_decode(const char* begin, const char* end, std::vecto
   std::uint64_t newlines = 0;
   for (;;) {
     while (p < end && space(*p)) newlines += *p++ == '\n';
-    const char* q = p;
+    const bool negative = p < end && *p == '-';
+    const char* first = p < end && (negative || *p == '+') ? p + 1 : p;
+    const char* q = first;
     while (q < end && digit(*q)) ++q;
-    if (q == p || q == end || !space(*q) || q - p > 16) break;
-    std::uint64_t value = 0;
-    for (const char* d = p; d < q; ++d) value = value * 10 + static_cast<unsigned>(*d - '0');
-    if (value > 2147483647) break;
+    if (q == first || q == end || !space(*q) || q - first > 16) break;
+    std::int64_t value = 0;
+    for (const char* d = first; d < q; ++d) value = value * 10 + (*d - '0');
+    if (negative) value = -value;
+    if (value < -2147483648LL || value > 2147483647) break;
     out.push_back(static_cast<int>(value));
     p = q;
   }
@@ -55,6 +58,10 @@ std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_p
                                      "2147483647",
                                      "2147483648",
                                      "-2147483648",
+                                     "-2147483649",
+                                     "+2147483647",
+                                     "-0",
+                                     "-+1",
                                      "4294967296",
                                      "99999999999",
                                      "0000000000000000000000000000000042",
