@@ -1,9 +1,10 @@
 // The blocks of input behind the token reader, read straight from a file
 // descriptor. The first blocks are read on the caller's thread. Once a read
 // has filled a whole block and another block is needed, a second thread
-// reads one block ahead while the caller works on the current one, so that
-// the kernel's copy overlaps the parsing. Small inputs, and sources that
-// deliver a little at a time (a terminal, a slow pipe), never start it.
+// reads up to three blocks ahead while the caller works on the current
+// one, so that the kernel's copy overlaps the parsing. Small inputs, and
+// sources that deliver a little at a time (a terminal, a slow pipe), never
+// start it.
 #pragma once
 
 #include <sys/types.h>
