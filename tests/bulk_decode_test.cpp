@@ -252,18 +252,23 @@ struct Reading {
   std::string token;
 };
 
-Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
-  std::size_t offset = 0;
+// Reader options that give `input` from memory in blocks, as read(2) would.
+ReaderOptions from_memory(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
   ReaderOptions options;
   options.block_size = block_size;
   options.decoder = decoder;
-  options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
+  options.read = [&input, offset = std::size_t{0}](int, void* buffer,
+                                                   std::size_t size) mutable -> ssize_t {
     const std::size_t n = std::min(size, input.size() - offset);
     std::memcpy(buffer, input.data() + offset, n);
     offset += n;
     return static_cast<ssize_t>(n);
   };
-  TokenReader reader(-1, std::move(options));
+  return options;
+}
+
+Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
+  TokenReader reader(-1, from_memory(input, block_size, decoder));
   Reading reading;
   std::int32_t value = 0;
   while (reader.next(value) == ReadStatus::ok) reading.values.push_back(value);
@@ -297,17 +302,7 @@ TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
   const auto run = [](const std::string& input, std::size_t block_size, BulkDecoder decoder,
                       LargestArea largest_area) {
-    std::size_t offset = 0;
-    ReaderOptions options;
-    options.block_size = block_size;
-    options.decoder = decoder;
-    options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
-      const std::size_t n = std::min(size, input.size() - offset);
-      std::memcpy(buffer, input.data() + offset, n);
-      offset += n;
-      return static_cast<ssize_t>(n);
-    };
-    TokenReader reader(-1, std::move(options));
+    TokenReader reader(-1, from_memory(input, block_size, decoder));
     PassResult result = max_area(reader, largest_area);
     std::string token = result.failure ? std::string(result.failure->read.token) : "";
     return std::pair{result, token};
