@@ -1,22 +1,25 @@
 // The AVX2 decoder. Each 64-byte window is classified into a digit mask and
 // a check that it holds nothing but digits and whitespace. A token is taken
 // in the window of the whitespace byte that follows it, and converted from a
-// load that ends at its last digit, four short or four medium tokens at a
+// load that ends at its last digit, eight short or four medium tokens at a
 // time, so that the cost does not depend on its length. Windows are
 // classified one ahead, so that finding a window's tokens does not wait on
 // the one before. Any window that is not plain tokens and whitespace (or the
 // end of the input, or a token that may be too long or out of range) goes to
 // a plain byte-by-byte loop, which applies the contract exactly and stops.
-// This file is compiled for AVX2 and BMI2 and only called on CPUs that have
-// them.
+// Its functions are compiled for AVX2 and BMI2 and only called on CPUs that
+// have them.
 #include <immintrin.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "avx2_target.hpp"
 #include "bulk_decode.hpp"
 #include "token_bytes.hpp"
+
+MAXAREA_AVX2_BEGIN
 
 namespace maxarea {
 namespace {
@@ -90,6 +93,10 @@ struct ExactStep {
 }
 
 struct Constants {
+  // Written out, so that it is compiled here, for AVX2, like every function
+  // of this file; an implicit one would not be.
+  Constants() {}  // NOLINT(modernize-use-equals-default)
+
   // Classification.
   // Each digit is the only byte with its low nibble in this table (a byte
   // from 0x80 up looks up zero).
@@ -312,8 +319,11 @@ enum class Medium { failed, long_tokens, short_tokens };
 
 // Per-byte line feed counts, added up into 64-bit sums before they wrap.
 struct LineFeeds {
-  __m256i bytes = _mm256_setzero_si256();
-  __m256i sums = _mm256_setzero_si256();
+  // Written out for the same reason as Constants().
+  LineFeeds() : bytes(_mm256_setzero_si256()), sums(_mm256_setzero_si256()) {}
+
+  __m256i bytes;
+  __m256i sums;
 
   // `negative` holds minus the count in each byte (at most 2).
   void add(__m256i negative) { bytes = _mm256_sub_epi8(bytes, negative); }
@@ -454,3 +464,5 @@ BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32
 }
 
 }  // namespace maxarea
+
+MAXAREA_AVX2_END

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstddef>
 
+#include "avx2_target.hpp"
 #include "largest_area.hpp"
+
+MAXAREA_AVX2_BEGIN
 
 namespace maxarea {
 namespace {
@@ -55,3 +58,5 @@ std::int64_t largest_area_avx2(std::span<const std::int32_t> sides) noexcept {
 }
 
 }  // namespace maxarea
+
+MAXAREA_AVX2_END
