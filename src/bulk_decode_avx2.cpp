@@ -312,6 +312,8 @@ enum class Medium { failed, long_tokens, short_tokens };
   if (_mm256_testz_si256(seen, too_large) == 0 || _mm256_testz_si256(runs, sixteenth) == 0) {
     return Medium::failed;
   }
+  // This only picks the path for the next window: a wrong answer here would
+  // cost time, never a wrong value, so no test can see it; bench/ can.
   const __m256i eighth = _mm256_setr_epi64x(0, static_cast<long long>(0xffULL << 56), 0,
                                             static_cast<long long>(0xffULL << 56));
   return _mm256_testz_si256(runs, eighth) != 0 ? Medium::short_tokens : Medium::long_tokens;

@@ -293,28 +293,78 @@ TEST_F(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
   }
 }
 
-// The whole pass, with the decoder and the bulk step against the exact
-// reader and the portable step: counts below, at and above the pairs there
-// are, so that the pass stops inside the decoded values, at their end, and
-// at the end of the input.
+// The whole pass with the decoder and the bulk step, and with the exact
+// reader and the portable step.
+PassResult run_pass(const std::string& input, std::size_t block_size, bool read_ahead,
+                    BulkDecoder decoder, LargestArea largest_area, std::string& token) {
+  ReaderOptions options = from_memory(input, block_size, decoder);
+  if (read_ahead) options.read_ahead_from = 1;
+  TokenReader reader(-1, std::move(options));
+  PassResult result = max_area(reader, largest_area);
+  token = result.failure ? std::string(result.failure->read.token) : "";
+  return result;
+}
+
+// Streams of pairs that are all in range, of every width, with the count one
+// below, at and one above the number of pairs: the pass stops inside the
+// decoded values, at their end, and at the end of the input, with the
+// largest area of the pairs it was asked for.
+TEST_F(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
+  std::mt19937_64 rng(5);
+  struct Blocks {
+    std::size_t size;
+    bool read_ahead;
+  };
+  const Blocks kBlocks[] = {{1, false}, {7, false}, {64, false}, {64 * 1024, true}};
+  const auto side = [&rng]() -> std::int64_t {
+    static const std::int64_t kLimits[] = {10'000, 10'000'000, 2'147'483'648};
+    const std::int64_t value = static_cast<std::int64_t>(rng() % kLimits[rng() % 3]);
+    return rng() % 20 == 0 ? -value : value;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t pairs = 1 + rng() % 6000;
+    std::vector<std::int64_t> sides;
+    std::string body;
+    for (std::size_t k = 0; k < 2 * pairs; ++k) {
+      sides.push_back(std::min<std::int64_t>(side(), 2147483647));
+      body += std::to_string(sides.back()) + (k % 2 == 0 ? " " : (rng() % 8 == 0 ? "\r\n" : "\n"));
+    }
+    for (const std::size_t n : {pairs - 1, pairs, pairs + 1}) {
+      std::int64_t want = 0;
+      for (std::size_t k = 0; k < std::min(n, pairs); ++k) {
+        want = std::max(want, sides[2 * k] * sides[2 * k + 1]);
+      }
+      const std::string input = std::to_string(n) + "\n" + body;
+      const Blocks blocks = kBlocks[rng() % std::size(kBlocks)];
+      std::string token;
+      const PassResult portable =
+          run_pass(input, blocks.size, blocks.read_ahead, nullptr, largest_area_portable, token);
+      const PassResult fast =
+          run_pass(input, blocks.size, blocks.read_ahead, decoder_, select_largest_area(), token);
+      EXPECT_FALSE(portable.failure || fast.failure) << "round " << round << ", count " << n;
+      EXPECT_EQ(portable.smax, want) << "round " << round << ", count " << n;
+      EXPECT_EQ(fast.smax, want) << "round " << round << ", count " << n;
+    }
+  }
+}
+
+// Random streams with bad tokens mixed in: the same answer or the same
+// failure, at the same rectangle and line, on both paths.
 TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   std::mt19937_64 rng(99);
   const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
-  const auto run = [](const std::string& input, std::size_t block_size, BulkDecoder decoder,
-                      LargestArea largest_area) {
-    TokenReader reader(-1, from_memory(input, block_size, decoder));
-    PassResult result = max_area(reader, largest_area);
-    std::string token = result.failure ? std::string(result.failure->read.token) : "";
-    return std::pair{result, token};
-  };
   for (int round = 0; round < 600; ++round) {
     const std::size_t tokens = rng() % 2000;
     const std::int32_t n = static_cast<std::int32_t>(rng() % (tokens / 2 + 3));
     const std::string input =
         std::to_string(n) + random_stream(rng, tokens, round % 3 == 0 ? 1 : 0);
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    const auto [portable, portable_token] = run(input, block_size, nullptr, largest_area_portable);
-    const auto [fast, fast_token] = run(input, block_size, decoder_, select_largest_area());
+    std::string portable_token;
+    std::string fast_token;
+    const PassResult portable =
+        run_pass(input, block_size, false, nullptr, largest_area_portable, portable_token);
+    const PassResult fast =
+        run_pass(input, block_size, false, decoder_, select_largest_area(), fast_token);
     ASSERT_EQ(fast.smax, portable.smax) << "round " << round;
     ASSERT_EQ(fast.failure.has_value(), portable.failure.has_value()) << "round " << round;
     if (!portable.failure) continue;
