@@ -29,10 +29,13 @@ PassResult max_area(TokenReader& in, LargestArea largest_area) {
     if (in.next(b) != ReadStatus::ok) return failed(Reading::second_side, i, n);
     const std::int64_t s = std::int64_t{a} * b;
     if (s > smax) smax = s;
+    // Then every whole pair that the reader has decoded already, at once.
     const std::span<const std::int32_t> sides =
         in.take_decoded_pairs(static_cast<std::uint64_t>(n - i));
-    smax = std::max(smax, largest_area(sides));
-    i += static_cast<std::int64_t>(sides.size() / 2);
+    if (!sides.empty()) {
+      smax = std::max(smax, largest_area(sides));
+      i += static_cast<std::int64_t>(sides.size() / 2);
+    }
   }
   return PassResult{smax, std::nullopt};
 }
