@@ -7,8 +7,8 @@
 // the one before. Any window that is not plain tokens and whitespace (or the
 // end of the input, or a token that may be too long or out of range) goes to
 // a plain byte-by-byte loop, which applies the contract exactly and stops.
-// Its functions are compiled for AVX2 and BMI2 and only called on CPUs that
-// have them.
+// Its functions are compiled for AVX2, BMI and POPCNT (avx2_target.hpp) and
+// only called on CPUs that have them.
 #include <immintrin.h>
 
 #include <bit>

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if MAXAREA_HAVE_AVX2
+#include "avx2_target.hpp"
+#endif
+
 namespace maxarea {
 
 std::int64_t largest_area_portable(std::span<const std::int32_t> sides) noexcept {
@@ -15,8 +19,7 @@ std::int64_t largest_area_portable(std::span<const std::int32_t> sides) noexcept
 
 LargestArea select_largest_area() noexcept {
 #if MAXAREA_HAVE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return largest_area_avx2;
+  if (cpu_runs_avx2_units()) return largest_area_avx2;
 #endif
   return largest_area_portable;
 }
