@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bulk_decode.hpp"
+#include "kernels/kernels.hpp"
 #include "pairs.hpp"
 #include "token_reader.hpp"
 
@@ -87,18 +87,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const maxarea::BulkDecoder fast = maxarea::select_bulk_decoder();
-  benchmark::AddCustomContext("bulk_decoder", fast != nullptr ? "selected" : "none on this CPU");
+  benchmark::AddCustomContext("kernels", std::string(maxarea::select_kernels().name));
   const std::vector<Input> inputs = make_inputs();
   for (const Input& input : inputs) {
-    const auto add = [&input](const char* path, maxarea::BulkDecoder decoder) {
+    const auto add = [&input](const std::string& path, maxarea::BulkDecoder decoder) {
       benchmark::RegisterBenchmark(
           ("TokenReader/" + input.name + "/" + path).c_str(),
           [&input, decoder](benchmark::State& state) { read_all(state, input, decoder); })
           ->Unit(benchmark::kMillisecond);
     };
-    add("portable", nullptr);
-    if (fast != nullptr) add("fast", fast);
+    add("exact", nullptr);
+    for (const maxarea::Kernels& set : maxarea::built_kernels()) {
+      if (set.runs_here() && set.decode != nullptr) add(std::string(set.name), set.decode);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -17,8 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bulk_decode.hpp"
-#include "largest_area.hpp"
+#include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
@@ -254,6 +253,18 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
   require(p == taken.size());
 }
 
+// Every kernel set that this CPU runs.
+const std::vector<maxarea::Kernels>& runnable_kernels() {
+  static const std::vector<maxarea::Kernels> sets = [] {
+    std::vector<maxarea::Kernels> runnable;
+    for (const maxarea::Kernels& set : maxarea::built_kernels()) {
+      if (set.runs_here()) runnable.push_back(set);
+    }
+    return runnable;
+  }();
+  return sets;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -267,13 +278,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {16 + first, 0, true},
       {maxarea::ReaderOptions{}.block_size, 0},
   };
-  const maxarea::BulkDecoder fast = maxarea::select_bulk_decoder();
-  const maxarea::LargestArea largest_area = maxarea::select_largest_area();
   for (const Run& run : runs) {
-    const Outcome portable = run_reader(input, run, nullptr, maxarea::largest_area_portable);
-    check_against_model(portable, want);
-    if (fast != nullptr) check_same(portable, run_reader(input, run, fast, largest_area));
+    const Outcome exact = run_reader(input, run, nullptr, maxarea::portable::largest_area);
+    check_against_model(exact, want);
+    for (const maxarea::Kernels& set : runnable_kernels()) {
+      check_same(exact, run_reader(input, run, set.decode, set.largest_area));
+    }
   }
-  if (fast != nullptr) check_decoder_contract(input, fast);
+  for (const maxarea::Kernels& set : runnable_kernels()) {
+    if (set.decode != nullptr) check_decoder_contract(input, set.decode);
+  }
   return 0;
 }

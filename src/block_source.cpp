@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "bulk_decode.hpp"
+#include "kernels/bulk_decode.hpp"
 
 namespace maxarea {
 namespace {

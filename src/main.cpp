@@ -11,19 +11,19 @@
 #include <string>
 #include <utility>
 
-#include "bulk_decode.hpp"
 #include "diagnostics.hpp"
-#include "largest_area.hpp"
+#include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
 int main() {
   using namespace maxarea;
 
+  const Kernels& kernels = select_kernels();
   ReaderOptions options;
-  options.decoder = select_bulk_decoder();
+  options.decoder = kernels.decode;
   TokenReader in(STDIN_FILENO, std::move(options));
-  const PassResult result = max_area(in, select_largest_area());
+  const PassResult result = max_area(in, kernels.largest_area);
   if (result.failure) {
     report(describe(*result.failure));
     return EXIT_FAILURE;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "largest_area.hpp"
+#include "kernels/largest_area.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {

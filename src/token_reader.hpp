@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "block_source.hpp"
-#include "bulk_decode.hpp"
+#include "kernels/bulk_decode.hpp"
 
 namespace maxarea {
 

@@ -1,8 +1,8 @@
-// The fast decoders against the exact reader: the same values, the same
-// failures and the same stopping points, on random streams, at every
-// position of a token inside a 64-byte window and at every block size.
-#include "bulk_decode.hpp"
-
+// Every kernel set's decoder against the contract and against the exact
+// reader: the same values, the same failures and the same stopping points, on
+// random streams, at every position of a token inside a 64-byte window and
+// at every block size. One table of sets runs every case; a set that this
+// CPU cannot run reports itself skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "largest_area.hpp"
+#include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
@@ -86,13 +86,25 @@ std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_p
   return s;
 }
 
-class BulkDecodeTest : public ::testing::Test {
+}  // namespace
+
+void PrintTo(const Kernels& set, std::ostream* os) { *os << set.name << " kernels"; }
+
+namespace {
+
+class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
  protected:
   void SetUp() override {
-    decoder_ = select_bulk_decoder();
-    if (decoder_ == nullptr) GTEST_SKIP() << "no fast decoder on this CPU or build";
+    const Kernels& set = GetParam();
+    if (set.decode == nullptr) GTEST_SKIP() << "the " << set.name << " set has no decoder";
+    if (!set.runs_here()) {
+      GTEST_SKIP() << "this CPU lacks the instruction sets of the " << set.name << " kernels";
+    }
+    decoder_ = set.decode;
+    largest_area_ = set.largest_area;
   }
   BulkDecoder decoder_ = nullptr;
+  LargestArea largest_area_ = nullptr;
 };
 
 // Places `text` at every offset 0..63 inside a padded buffer, the padding
@@ -126,7 +138,7 @@ void expect_contract_at_every_offset(BulkDecoder decoder, std::mt19937_64& rng,
 }
 
 // Junk padding (digits, spaces, line feeds) must not be taken for input.
-TEST_F(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
+TEST_P(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
   std::mt19937_64 rng(12345);
   for (int round = 0; round < 300; ++round) {
     const std::string text = random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2);
@@ -169,7 +181,7 @@ std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
 
 // On shaped streams, with only digits before `begin`: none of them may be
 // taken for part of a token that starts there.
-TEST_F(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
+TEST_P(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
   std::mt19937_64 rng(4242);
   for (int round = 0; round < 200; ++round) {
     const std::string text = shaped_stream(rng, 1 + rng() % 400);
@@ -180,7 +192,7 @@ TEST_F(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
 
 // With little room, a decoder stops early, between tokens; calling it again
 // from there gives the rest.
-TEST_F(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
+TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   std::mt19937_64 rng(777);
   const std::string text = random_stream(rng, 2000, 0);
   std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
@@ -214,7 +226,7 @@ TEST_F(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
 // One call over a long run of plain lines (many windows, short and long
 // tokens mixed, long stretches of line feeds): the line feeds, kept in
 // narrow counters along the way, and the values must still come out exact.
-TEST_F(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
+TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
   std::mt19937_64 rng(99);
   std::string text;
   for (int line = 0; line < 20000; ++line) {
@@ -277,7 +289,7 @@ Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder d
   return reading;
 }
 
-TEST_F(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
+TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
   std::mt19937_64 rng(2024);
   const std::size_t kBlockSizes[] = {1, 3, 17, 63, 64, 65, 200, 4096, 128 * 1024};
   for (int round = 0; round < 400; ++round) {
@@ -309,7 +321,7 @@ PassResult run_pass(const std::string& input, std::size_t block_size, bool read_
 // below, at and one above the number of pairs: the pass stops inside the
 // decoded values, at their end, and at the end of the input, with the
 // largest area of the pairs it was asked for.
-TEST_F(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
+TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   std::mt19937_64 rng(5);
   struct Blocks {
     std::size_t size;
@@ -338,9 +350,9 @@ TEST_F(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
       const Blocks blocks = kBlocks[rng() % std::size(kBlocks)];
       std::string token;
       const PassResult portable =
-          run_pass(input, blocks.size, blocks.read_ahead, nullptr, largest_area_portable, token);
+          run_pass(input, blocks.size, blocks.read_ahead, nullptr, portable::largest_area, token);
       const PassResult fast =
-          run_pass(input, blocks.size, blocks.read_ahead, decoder_, select_largest_area(), token);
+          run_pass(input, blocks.size, blocks.read_ahead, decoder_, largest_area_, token);
       EXPECT_FALSE(portable.failure || fast.failure) << "round " << round << ", count " << n;
       EXPECT_EQ(portable.smax, want) << "round " << round << ", count " << n;
       EXPECT_EQ(fast.smax, want) << "round " << round << ", count " << n;
@@ -350,7 +362,7 @@ TEST_F(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
 
 // Random streams with bad tokens mixed in: the same answer or the same
 // failure, at the same rectangle and line, on both paths.
-TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
+TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   std::mt19937_64 rng(99);
   const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
   for (int round = 0; round < 600; ++round) {
@@ -362,9 +374,8 @@ TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
     std::string portable_token;
     std::string fast_token;
     const PassResult portable =
-        run_pass(input, block_size, false, nullptr, largest_area_portable, portable_token);
-    const PassResult fast =
-        run_pass(input, block_size, false, decoder_, select_largest_area(), fast_token);
+        run_pass(input, block_size, false, nullptr, portable::largest_area, portable_token);
+    const PassResult fast = run_pass(input, block_size, false, decoder_, largest_area_, fast_token);
     ASSERT_EQ(fast.smax, portable.smax) << "round " << round;
     ASSERT_EQ(fast.failure.has_value(), portable.failure.has_value()) << "round " << round;
     if (!portable.failure) continue;
@@ -375,6 +386,11 @@ TEST_F(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
     EXPECT_EQ(fast_token, portable_token);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, BulkDecodeTest, testing::ValuesIn(built_kernels()),
+                         [](const testing::TestParamInfo<Kernels>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace maxarea

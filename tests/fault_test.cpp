@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
@@ -104,7 +105,7 @@ Outcome run_pass(ScriptedInput& input, std::size_t block_size) {
   options.block_size = block_size;
   options.read = input.function();
   TokenReader reader(-1, std::move(options));
-  const PassResult result = max_area(reader, largest_area_portable);
+  const PassResult result = max_area(reader, portable::largest_area);
   Outcome outcome;
   outcome.smax = result.smax;
   if (result.failure) {
@@ -278,7 +279,7 @@ TEST(FaultRead, NonBlockingPipeWaitsForInput) {
   });
 
   TokenReader reader(fds[0], std::move(options));
-  const PassResult result = max_area(reader, largest_area_portable);
+  const PassResult result = max_area(reader, portable::largest_area);
   writer.join();
   ::close(fds[0]);
 

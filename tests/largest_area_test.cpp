@@ -1,7 +1,5 @@
 // The pass's bulk step: every implementation against a plain statement of
 // it, on the extremes of the side range and on random runs of every length.
-#include "largest_area.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "kernels/kernels.hpp"
 
 namespace maxarea {
 namespace {
@@ -24,9 +24,12 @@ std::int64_t reference(const std::vector<std::int32_t>& sides) {
   return largest;
 }
 
+// Every step that this CPU runs; the portable one is always among them.
 std::vector<LargestArea> implementations() {
-  std::vector<LargestArea> all{largest_area_portable};
-  if (select_largest_area() != largest_area_portable) all.push_back(select_largest_area());
+  std::vector<LargestArea> all;
+  for (const Kernels& set : built_kernels()) {
+    if (set.runs_here()) all.push_back(set.largest_area);
+  }
   return all;
 }
 

@@ -19,10 +19,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "bulk_decode.hpp"
+#include "kernels/kernels.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -94,13 +95,13 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
       {"short reads only", long_text, many, kBlock - 1, false},
       {"whole blocks", long_text, many, kBlock, true},
   };
-  std::vector<std::pair<const char*, BulkDecoder>> decoders = {{"portable", nullptr}};
-  if (const BulkDecoder wide = select_bulk_decoder(); wide != nullptr) {
-    decoders.emplace_back("wide", wide);
+  std::vector<std::pair<std::string_view, BulkDecoder>> decoders = {{"exact", nullptr}};
+  for (const Kernels& set : built_kernels()) {
+    if (set.runs_here() && set.decode != nullptr) decoders.emplace_back(set.name, set.decode);
   }
   for (const Case& c : cases) {
     for (const auto& [name, decoder] : decoders) {
-      SCOPED_TRACE(std::string(c.name) + ", " + name);
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(name));
       WatchedInput input(c.text, c.limit);
       ReaderOptions options;
       options.block_size = kBlock;

@@ -17,9 +17,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "bulk_decode.hpp"
+#include "kernels/kernels.hpp"
 
 namespace maxarea {
 namespace {
@@ -131,7 +132,7 @@ Outcome read_all(TokenReader& reader) {
 struct ReaderPath {
   std::size_t block_size;
   BulkDecoder decoder;
-  const char* decoder_name;
+  std::string_view decoder_name;
 };
 
 void PrintTo(const ReaderPath& path, std::ostream* os) {
@@ -139,9 +140,9 @@ void PrintTo(const ReaderPath& path, std::ostream* os) {
 }
 
 std::vector<ReaderPath> reader_paths() {
-  std::vector<std::pair<const char*, BulkDecoder>> decoders = {{"portable", nullptr}};
-  if (const BulkDecoder wide = select_bulk_decoder(); wide != nullptr) {
-    decoders.emplace_back("wide", wide);
+  std::vector<std::pair<std::string_view, BulkDecoder>> decoders = {{"exact", nullptr}};
+  for (const Kernels& set : built_kernels()) {
+    if (set.runs_here() && set.decode != nullptr) decoders.emplace_back(set.name, set.decode);
   }
   std::vector<ReaderPath> paths;
   for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
@@ -528,7 +529,7 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
 INSTANTIATE_TEST_SUITE_P(Paths, TokenReaderTest, testing::ValuesIn(reader_paths()),
                          [](const testing::TestParamInfo<ReaderPath>& info) {
                            return "block" + std::to_string(info.param.block_size) + "_" +
-                                  info.param.decoder_name;
+                                  std::string(info.param.decoder_name);
                          });
 
 }  // namespace

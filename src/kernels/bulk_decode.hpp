@@ -1,7 +1,6 @@
 // Wide decoders: optional fast paths that turn a run of plain decimal tokens
-// into values in one call. Each CPU implementation sits behind the same
-// function type and is chosen once at start-up; the exact token reader stays
-// the reference and takes over wherever a decoder stops.
+// into values in one call. Each kernel set has one (kernels.hpp); the exact
+// token reader stays the reference and takes over wherever a decoder stops.
 #pragma once
 
 #include <cstddef>
@@ -34,14 +33,5 @@ struct BulkDecodeResult {
 // the exact reader.
 using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end, std::int32_t* out,
                                          std::size_t capacity);
-
-// The fastest decoder this CPU runs, or nullptr if there is none (the exact
-// reader then does all the work).
-BulkDecoder select_bulk_decoder() noexcept;
-
-#if MAXAREA_HAVE_AVX2
-BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32_t* out,
-                                  std::size_t capacity) noexcept;
-#endif
 
 }  // namespace maxarea

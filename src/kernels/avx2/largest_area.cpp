@@ -7,8 +7,8 @@
 #include <array>
 #include <cstddef>
 
-#include "avx2_target.hpp"
-#include "largest_area.hpp"
+#include "kernels/avx2/target.hpp"
+#include "kernels/kernels.hpp"
 
 MAXAREA_AVX2_BEGIN
 
@@ -32,7 +32,9 @@ namespace {
 
 }  // namespace
 
-std::int64_t largest_area_avx2(std::span<const std::int32_t> sides) noexcept {
+namespace avx2 {
+
+std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept {
   const std::int32_t* p = sides.data();
   std::size_t left = sides.size() & ~std::size_t{1};
   // Two running maxima, so that one compare-and-blend need not wait on the
@@ -57,6 +59,7 @@ std::int64_t largest_area_avx2(std::span<const std::int32_t> sides) noexcept {
   return largest;
 }
 
+}  // namespace avx2
 }  // namespace maxarea
 
 MAXAREA_AVX2_END

@@ -7,7 +7,7 @@
 // the one before. Any window that is not plain tokens and whitespace (or the
 // end of the input, or a token that may be too long or out of range) goes to
 // a plain byte-by-byte loop, which applies the contract exactly and stops.
-// Its functions are compiled for AVX2, BMI and POPCNT (avx2_target.hpp) and
+// Its functions are compiled for AVX2, BMI and POPCNT (target.hpp) and
 // only called on CPUs that have them.
 #include <immintrin.h>
 
@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "avx2_target.hpp"
-#include "bulk_decode.hpp"
+#include "kernels/avx2/target.hpp"
+#include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
 MAXAREA_AVX2_BEGIN
@@ -432,8 +432,10 @@ struct Classified {
 
 }  // namespace
 
-BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32_t* out,
-                                  std::size_t capacity) noexcept {
+namespace avx2 {
+
+BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
+                             std::size_t capacity) noexcept {
   const Constants k;
   LineFeeds feeds;
   std::size_t count = 0;
@@ -465,6 +467,7 @@ BulkDecodeResult bulk_decode_avx2(const char* begin, const char* end, std::int32
   }
 }
 
+}  // namespace avx2
 }  // namespace maxarea
 
 MAXAREA_AVX2_END

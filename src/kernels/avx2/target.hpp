@@ -1,4 +1,4 @@
-// The AVX2 units: which instruction sets their code is compiled for, and the
+// The AVX2 kernels: which instruction sets their code is compiled for, and the
 // run-time check that the CPU has every one of them.
 //
 // MAXAREA_AVX2_BEGIN and _END mark a region of a file whose functions are
@@ -9,19 +9,19 @@
 // for the portable code as well.
 #pragma once
 
-namespace maxarea {
+namespace maxarea::avx2 {
 
-// True when this CPU runs code compiled for the region below; whoever picks
-// an AVX2 unit asks this first.
-inline bool cpu_runs_avx2_units() noexcept {
+// True when this CPU runs code compiled for the region below; the kernel set
+// asks this before it is chosen.
+inline bool runs_here() noexcept {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 
-}  // namespace maxarea
+}  // namespace maxarea::avx2
 
-// The same instruction sets as cpu_runs_avx2_units() checks.
+// The same instruction sets as runs_here() checks.
 #if defined(__clang__)
 #define MAXAREA_AVX2_BEGIN \
   _Pragma(                 \

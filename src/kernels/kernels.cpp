@@ -1,0 +1,35 @@
+#include "kernels/kernels.hpp"
+
+#include <array>
+
+#if MAXAREA_HAVE_AVX2
+#include "kernels/avx2/target.hpp"
+#endif
+
+namespace maxarea {
+namespace {
+
+bool always() noexcept { return true; }
+
+constexpr std::array kBuilt {
+#if MAXAREA_HAVE_AVX2
+  Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
+#endif
+      Kernels{"portable", always, nullptr, portable::largest_area},
+};
+
+}  // namespace
+
+std::span<const Kernels> built_kernels() noexcept { return kBuilt; }
+
+const Kernels& select_kernels() noexcept {
+  static const Kernels& chosen = []() -> const Kernels& {
+    for (const Kernels& set : kBuilt) {
+      if (set.runs_here()) return set;
+    }
+    return kBuilt.back();
+  }();
+  return chosen;
+}
+
+}  // namespace maxarea
