@@ -27,6 +27,8 @@ bool TokenReader::fill() {
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
   const Block got = source_.next();
   if (got.size > 0) {
+    block_offset_ += static_cast<std::uint64_t>(end_ - block_);
+    block_ = got.data;
     pos_ = got.data;
     end_ = got.data + got.size;
     return true;
@@ -76,18 +78,36 @@ ReadStatus TokenReader::not_an_integer() {
 TokenReader::Slow TokenReader::next_slow() {
   if (failure_.status != ReadStatus::ok) return {0, failure_.status};
   if (decoder_ != nullptr && pos_ != end_) {
+    const char* from = pos_;
     const BulkDecodeResult got = decoder_(pos_, end_, decoded_.get(), kDecodedCapacity);
     pos_ = got.stop;
     line_ += got.newlines;
     if (got.count != 0) {
+      decoded_from_ = from;
       decoded_next_ = decoded_.get() + 1;
       decoded_end_ = decoded_.get() + got.count;
       return {decoded_[0], ReadStatus::ok};
     }
   }
+  decoded_from_ = nullptr;
   Slow slow{0, ReadStatus::ok};
   slow.status = read_exact(slow.value);
   return slow;
+}
+
+std::uint64_t TokenReader::consumed() const {
+  const char* at = pos_;
+  if (decoded_from_ != nullptr) {
+    // The decoder took only whole tokens of the form [+-]?digits, each
+    // followed by whitespace inside this block: skip as many as were handed out.
+    at = decoded_from_;
+    for (auto taken = decoded_next_ - decoded_.get(); taken != 0; --taken) {
+      while (is_space_byte(*at)) ++at;
+      if (*at == '-' || *at == '+') ++at;
+      while (is_digit_byte(*at)) ++at;
+    }
+  }
+  return block_offset_ + static_cast<std::uint64_t>(at - block_);
 }
 
 ReadStatus TokenReader::read_exact(std::int32_t& value) {

@@ -79,6 +79,12 @@ class TokenReader {
 
   [[nodiscard]] const ReadFailure& failure() const { return failure_; }
 
+  // Bytes from the reader's first byte to just past the last token handed
+  // out (0 before the first). Where that token came from the decoder, its
+  // end is found again by a scan of the current block, so this is for the
+  // end of a run, not for every token.
+  [[nodiscard]] std::uint64_t consumed() const;
+
  private:
   // Returned by value rather than through `value`, so that the caller's
   // variables can stay in registers on the fast path.
@@ -95,7 +101,9 @@ class TokenReader {
 
   BlockSource source_;
   BulkDecoder decoder_;
-  const char* pos_ = nullptr;  // the unread bytes of the current block
+  const char* block_ = nullptr;     // the current block
+  std::uint64_t block_offset_ = 0;  // its first byte, counted from the reader's first
+  const char* pos_ = nullptr;       // the unread bytes of the current block
   const char* end_ = nullptr;
   bool at_end_ = false;  // read returned 0: no more input, ever
   std::uint64_t line_ = 1;
@@ -103,6 +111,10 @@ class TokenReader {
   std::unique_ptr<std::int32_t[]> decoded_;
   const std::int32_t* decoded_next_ = nullptr;
   const std::int32_t* decoded_end_ = nullptr;
+  // Where the decoder started on the values in decoded_, while the last
+  // token handed out is one of them; nullptr once the exact reader has read
+  // one since.
+  const char* decoded_from_ = nullptr;
 
   ReadFailure failure_;
   std::array<char, kMaxShownToken> shown_{};

@@ -97,6 +97,7 @@ class MemoryInput {
 
 struct Outcome {
   std::vector<std::int32_t> values;
+  std::vector<std::uint64_t> ends;  // consumed() after each value
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 0;
   std::string token;
@@ -110,7 +111,10 @@ Outcome read_all(TokenReader& reader) {
   Outcome outcome;
   std::int32_t value = 0;
   ReadStatus status;
-  while ((status = reader.next(value)) == ReadStatus::ok) outcome.values.push_back(value);
+  while ((status = reader.next(value)) == ReadStatus::ok) {
+    outcome.values.push_back(value);
+    outcome.ends.push_back(reader.consumed());
+  }
   const ReadFailure& failure = reader.failure();
   EXPECT_EQ(failure.status, status);
   outcome.status = status;
@@ -402,6 +406,7 @@ TEST_P(TokenReaderTest, WaitsOnNonBlockingInput) {
 
 struct Reference {
   std::vector<std::int32_t> values;
+  std::vector<std::uint64_t> ends;  // where the stream stands after each value
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 1;
   std::string token;
@@ -419,6 +424,7 @@ Reference reference_reading(const std::string& text) {
     std::int32_t value = 0;
     if (in >> value) {
       ref.values.push_back(value);
+      ref.ends.push_back(in.eof() ? text.size() : static_cast<std::uint64_t>(in.tellg()));
       continue;
     }
     std::size_t start = pos;
@@ -519,6 +525,7 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
     const Reference want = reference_reading(text);
     const Outcome got = read(text);
     ASSERT_EQ(got.values, want.values) << "input [" << text << "]";
+    ASSERT_EQ(got.ends, want.ends) << "input [" << text << "]";
     ASSERT_EQ(got.status, want.status) << "input [" << text << "]";
     ASSERT_EQ(got.line, want.line) << "input [" << text << "]";
     ASSERT_EQ(got.token, want.token) << "input [" << text << "]";
