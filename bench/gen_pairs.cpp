@@ -3,8 +3,10 @@
 //
 //   gen_pairs COUNT MIN MAX SEED [pairs|tokens|crlf] [PAD]
 //
-// pairs: "a b\n" (the default); tokens: one side a line; crlf: one side a
-// line ending in "\r\n". PAD zero-pads every side to that many digits.
+// Sides are uniform in MIN..MAX, either of which may be negative (bench/run's
+// signed input is -1000000000 1000000000). pairs: "a b\n" (the default); tokens: one
+// side a line; crlf: one side a line ending in "\r\n". PAD zero-pads every
+// side to that many digits, after any sign.
 #include <unistd.h>
 
 #include <cerrno>
