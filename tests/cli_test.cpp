@@ -18,6 +18,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "program.hpp"
 
 extern char** environ;
 
@@ -213,10 +216,9 @@ class CliTest : public testing::TestWithParam<CliCase> {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    char program[] = MAXAREA_BINARY;
-    char* argv[] = {program, nullptr};
+    const std::vector<char*> argv = maxarea::test::program_command();
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program, &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
@@ -234,7 +236,7 @@ class CliTest : public testing::TestWithParam<CliCase> {
     }
 
     Finished finished;
-    EXPECT_EQ(spawned, 0) << "cannot run " << program;
+    EXPECT_EQ(spawned, 0) << "cannot run " << argv[0];
     if (spawned != 0) return finished;
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {

@@ -26,6 +26,7 @@
 #include "diagnostics.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "program.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -331,6 +332,7 @@ Finished run_binary(int in, Output output, bool ignore_sigpipe) {
     EXPECT_GE(child_out, 0);
   }
 
+  const std::vector<char*> command = test::program_command();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
@@ -342,7 +344,7 @@ Finished run_binary(int in, Output output, bool ignore_sigpipe) {
     } else {
       ::close(STDOUT_FILENO);
     }
-    ::execl(MAXAREA_BINARY, MAXAREA_BINARY, static_cast<char*>(nullptr));
+    ::execv(command[0], command.data());
     ::_exit(127);
   }
   ::close(err[1]);

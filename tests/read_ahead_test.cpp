@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "program.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -255,11 +256,12 @@ TEST(ReadAhead, ProgramExitsWhileStandardInputStaysOpen) {
   std::array<int, 2> out{};
   ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
 
+  const std::vector<char*> command = test::program_command();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
-    ::execl(MAXAREA_BINARY, MAXAREA_BINARY, static_cast<char*>(nullptr));
+    ::execv(command[0], command.data());
     ::_exit(127);
   }
   ::close(in[0]);
