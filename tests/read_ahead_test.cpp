@@ -9,79 +9,30 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
+#include "streams.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
 namespace {
 
-// Serves a string at most `limit` bytes a read, and records which threads
-// call it and whether two calls ever overlap.
-class WatchedInput {
- public:
-  WatchedInput(std::string data, std::size_t limit) : data_(std::move(data)), limit_(limit) {}
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  [[nodiscard]] bool overlapped() const { return overlapped_; }
-  [[nodiscard]] std::set<std::thread::id> threads() const {
-    const std::lock_guard lock(mutex_);
-    return threads_;
-  }
-
- private:
-  ssize_t read(void* buffer, std::size_t size) {
-    if (inside_.fetch_add(1) != 0) overlapped_ = true;
-    {
-      const std::lock_guard lock(mutex_);
-      threads_.insert(std::this_thread::get_id());
-    }
-    std::this_thread::yield();  // widens the window for an overlapping call
-    const std::size_t n = std::min({size, limit_, data_.size() - offset_});
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
-    inside_.fetch_sub(1);
-    return static_cast<ssize_t>(n);
-  }
-
-  std::string data_;
-  std::size_t limit_;
-  std::size_t offset_ = 0;
-  std::atomic<int> inside_ = 0;
-  std::atomic<bool> overlapped_ = false;
-  mutable std::mutex mutex_;
-  std::set<std::thread::id> threads_;
-};
-
-std::string long_stream(std::vector<std::int32_t>& values) {
-  std::string text;
-  for (std::int32_t i = 0; i < 20'000; ++i) {
-    const auto value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U) - i;
-    values.push_back(value);
-    text += std::to_string(value) + (i % 7 == 6 ? "\n" : " ");
-  }
-  return text;
-}
+using fixtures::FakeInput;
 
 TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   std::vector<std::int32_t> many;
-  const std::string long_text = long_stream(many);
+  const std::string long_text = fixtures::long_stream(many);
   struct Case {
     const char* name;
     std::string text;
@@ -102,11 +53,12 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   for (const Case& c : cases) {
     for (const auto& [name, decoder] : decoders) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::string(name));
-      WatchedInput input(c.text, c.limit);
+      FakeInput input(c.text);
+      input.limit_calls(c.limit).widen_overlaps();
       ReaderOptions options;
       options.block_size = kBlock;
       options.read_ahead_from = 1;
-      options.read = input.function();
+      options.read = input.read_function();
       options.decoder = decoder;
       std::vector<std::int32_t> got;
       {
@@ -124,69 +76,10 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   }
 }
 
-// Plays blocks of bytes, then a fault; signals when the fault has been
-// served, so that the test can take the last blocks only after that.
-class FaultAfterData {
- public:
-  enum class Fault { error, end_then_data, would_block };
-
-  FaultAfterData(std::vector<std::string> blocks, Fault fault)
-      : blocks_(std::move(blocks)), fault_(fault) {}
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  // False if the fault was not reached within a generous bound.
-  bool wait_for_fault() {
-    std::unique_lock lock(mutex_);
-    return reached_.wait_for(lock, std::chrono::seconds(30), [&] { return faulted_; });
-  }
-
-  [[nodiscard]] int calls_after_fault() const {
-    const std::lock_guard lock(mutex_);
-    return calls_after_fault_;
-  }
-
- private:
-  ssize_t read(void* buffer, std::size_t size) {
-    const std::lock_guard lock(mutex_);
-    if (next_ < blocks_.size()) {
-      const std::string& block = blocks_[next_++];
-      EXPECT_LE(block.size(), size);
-      std::memcpy(buffer, block.data(), block.size());
-      return static_cast<ssize_t>(block.size());
-    }
-    if (faulted_) ++calls_after_fault_;
-    faulted_ = true;
-    reached_.notify_all();
-    switch (fault_) {
-      case Fault::error:
-        errno = EIO;
-        return -1;
-      case Fault::end_then_data:
-        if (calls_after_fault_ != 0) return 1;  // bytes nobody may read
-        return 0;
-      case Fault::would_block:
-        errno = EAGAIN;
-        return -1;
-    }
-    return -1;
-  }
-
-  std::vector<std::string> blocks_;
-  Fault fault_;
-  std::size_t next_ = 0;
-  mutable std::mutex mutex_;
-  std::condition_variable reached_;
-  bool faulted_ = false;
-  int calls_after_fault_ = 0;
-};
-
 // The read ahead reaches the fault while the caller is still on an earlier
 // block; the fault shows only when the caller asks for its block.
 TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
-  using Fault = FaultAfterData::Fault;
+  enum class Fault { error, end_then_data, would_block };
   struct Case {
     const char* name;
     Fault fault;
@@ -202,11 +95,25 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
   ASSERT_EQ(::pipe2(empty.data(), O_NONBLOCK | O_CLOEXEC), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultAfterData input({"1 2 ", "3 4 ", "5 6\n"}, c.fault);
+    // Three whole blocks, then the fault.
+    FakeInput input;
+    input.then("1 2 ").then("3 4 ").then("5 6\n").expect_requests(4, SIZE_MAX);
+    const std::size_t fault_at = input.bytes().size();
+    switch (c.fault) {
+      case Fault::error:
+        input.fail_at(fault_at, EIO, FakeInput::Lasting::for_good);
+        break;
+      case Fault::end_then_data:
+        input.then_end().then("7");  // a byte nobody may read
+        break;
+      case Fault::would_block:
+        input.fail_at(fault_at, EAGAIN, FakeInput::Lasting::for_good);
+        break;
+    }
     ReaderOptions options;
     options.block_size = 4;
     options.read_ahead_from = 1;
-    options.read = input.function();
+    options.read = input.read_function();
     {
       TokenReader reader(empty[0], std::move(options));
       std::int32_t value = 0;
@@ -214,7 +121,7 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
         ASSERT_EQ(reader.next(value), ReadStatus::ok);
         EXPECT_EQ(value, want);
       }
-      ASSERT_TRUE(input.wait_for_fault());
+      ASSERT_TRUE(input.wait_for_call_at(fault_at));
       for (const std::int32_t want : {4, 5, 6}) {
         ASSERT_EQ(reader.next(value), ReadStatus::ok);
         EXPECT_EQ(value, want);
@@ -231,7 +138,7 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
       }
     }
     if (c.fault != Fault::would_block) {
-      EXPECT_EQ(input.calls_after_fault(), 0);
+      EXPECT_EQ(input.calls_after_failure() + input.calls_after_end(), 0);
     }
   }
   ::close(empty[0]);
