@@ -234,22 +234,25 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
 }
 
 // The whole pass with the decoder and the bulk step, and with the exact
-// reader and the portable step.
+// reader and the portable step; `consumed` is where the reader stands after.
 PassResult run_pass(const std::string& input, std::size_t block_size, bool read_ahead,
-                    BulkDecoder decoder, LargestArea largest_area, std::string& token) {
+                    BulkDecoder decoder, LargestArea largest_area, std::string& token,
+                    std::uint64_t& consumed) {
   FakeInput source(input);
   ReaderOptions options = from_memory(source, block_size, decoder);
   if (read_ahead) options.read_ahead_from = 1;
   TokenReader reader(-1, std::move(options));
   PassResult result = max_area(reader, largest_area);
   token = result.failure ? std::string(result.failure->read.token) : "";
+  consumed = reader.consumed();
   return result;
 }
 
 // Streams of pairs that are all in range, of every width, with the count one
 // below, at and one above the number of pairs: the pass stops inside the
 // decoded values, at their end, and at the end of the input, with the
-// largest area of the pairs it was asked for.
+// largest area of the pairs it was asked for, and the reader just past the
+// last side of the last of them.
 TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   std::mt19937_64 rng(5);
   struct Blocks {
@@ -265,32 +268,43 @@ TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   for (int round = 0; round < 40; ++round) {
     const std::size_t pairs = 1 + rng() % 6000;
     std::vector<std::int64_t> sides;
+    std::vector<std::size_t> ends;  // just past each pair in `body`
     std::string body;
     for (std::size_t k = 0; k < 2 * pairs; ++k) {
       sides.push_back(std::min<std::int64_t>(side(), 2147483647));
-      body += std::to_string(sides.back()) + (k % 2 == 0 ? " " : (rng() % 8 == 0 ? "\r\n" : "\n"));
+      body += std::to_string(sides.back());
+      if (k % 2 != 0) ends.push_back(body.size());
+      body += k % 2 == 0 ? " " : (rng() % 8 == 0 ? "\r\n" : "\n");
     }
     for (const std::size_t n : {pairs - 1, pairs, pairs + 1}) {
       std::int64_t want = 0;
       for (std::size_t k = 0; k < std::min(n, pairs); ++k) {
         want = std::max(want, sides[2 * k] * sides[2 * k + 1]);
       }
-      const std::string input = std::to_string(n) + "\n" + body;
+      const std::string head = std::to_string(n) + "\n";
+      const std::string input = head + body;
+      const std::uint64_t end =
+          n == 0 ? head.size() - 1 : head.size() + ends[std::min(n, pairs) - 1];
       const Blocks blocks = kBlocks[rng() % std::size(kBlocks)];
       std::string token;
-      const PassResult portable =
-          run_pass(input, blocks.size, blocks.read_ahead, nullptr, portable::largest_area, token);
+      std::uint64_t portable_end = 0;
+      std::uint64_t fast_end = 0;
+      const PassResult portable = run_pass(input, blocks.size, blocks.read_ahead, nullptr,
+                                           portable::largest_area, token, portable_end);
       const PassResult fast =
-          run_pass(input, blocks.size, blocks.read_ahead, decoder_, largest_area_, token);
+          run_pass(input, blocks.size, blocks.read_ahead, decoder_, largest_area_, token, fast_end);
       EXPECT_FALSE(portable.failure || fast.failure) << "round " << round << ", count " << n;
       EXPECT_EQ(portable.smax, want) << "round " << round << ", count " << n;
       EXPECT_EQ(fast.smax, want) << "round " << round << ", count " << n;
+      EXPECT_EQ(portable_end, end) << "round " << round << ", count " << n;
+      EXPECT_EQ(fast_end, end) << "round " << round << ", count " << n;
     }
   }
 }
 
 // Random streams with bad tokens mixed in: the same answer or the same
-// failure, at the same rectangle and line, on both paths.
+// failure, at the same rectangle and line, on both paths; on success, the
+// reader stops at the same byte.
 TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   std::mt19937_64 rng(99);
   const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
@@ -302,12 +316,18 @@ TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
     std::string portable_token;
     std::string fast_token;
-    const PassResult portable =
-        run_pass(input, block_size, false, nullptr, portable::largest_area, portable_token);
-    const PassResult fast = run_pass(input, block_size, false, decoder_, largest_area_, fast_token);
+    std::uint64_t portable_end = 0;
+    std::uint64_t fast_end = 0;
+    const PassResult portable = run_pass(input, block_size, false, nullptr, portable::largest_area,
+                                         portable_token, portable_end);
+    const PassResult fast =
+        run_pass(input, block_size, false, decoder_, largest_area_, fast_token, fast_end);
     ASSERT_EQ(fast.smax, portable.smax) << "round " << round;
     ASSERT_EQ(fast.failure.has_value(), portable.failure.has_value()) << "round " << round;
-    if (!portable.failure) continue;
+    if (!portable.failure) {
+      EXPECT_EQ(fast_end, portable_end) << "round " << round;
+      continue;
+    }
     EXPECT_EQ(fast.failure->reading, portable.failure->reading);
     EXPECT_EQ(fast.failure->rectangle, portable.failure->rectangle);
     EXPECT_EQ(fast.failure->read.status, portable.failure->read.status);

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
 #include <string_view>
@@ -143,6 +145,73 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
   }
   ::close(empty[0]);
   ::close(empty[1]);
+}
+
+// Before the caller moves the descriptor's offset, stop_reading() must see
+// the read ahead finish the read it is in, and start no other.
+TEST(ReadAhead, StopReadingWaitsForTheReadInFlight) {
+  FakeInput input("1 2 3 4 5 6 7 8 ");
+  const ReadFunction serve = input.read_function();
+  std::atomic<int> inside = 0;
+  std::atomic<bool> slow_read_started = false;
+  ReaderOptions options;
+  options.block_size = 4;
+  options.read_ahead_from = 1;
+  // The third read, the read ahead's second, is slow.
+  options.read = [&, calls = 0](int fd, void* buffer, std::size_t size) mutable {
+    ++inside;
+    if (++calls == 3) {
+      slow_read_started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const ssize_t got = serve(fd, buffer, size);
+    --inside;
+    return got;
+  };
+  TokenReader reader(-1, std::move(options));
+  std::int32_t value = 0;
+  for (const std::int32_t want : {1, 2, 3}) {
+    ASSERT_EQ(reader.next(value), ReadStatus::ok);
+    EXPECT_EQ(value, want);
+  }
+  while (!slow_read_started) std::this_thread::yield();
+  EXPECT_TRUE(reader.stop_reading());
+  EXPECT_EQ(inside, 0) << "a read is still in flight";
+  const int calls = input.calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(input.calls(), calls) << "a read started after stop_reading()";
+  // What the current block holds is still there; no other block comes.
+  ASSERT_EQ(reader.next(value), ReadStatus::ok);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+}
+
+// On a pipe, a read ahead blocked in read(2) may never return: stop_reading()
+// says so at once instead of waiting for it.
+TEST(ReadAhead, StopReadingDoesNotWaitOnAPipe) {
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::write(in[1], "1 2 3 4 ", 8), 8);
+  ReaderOptions options;
+  options.block_size = 4;
+  options.read_ahead_from = 1;
+  {
+    TokenReader reader(in[0], std::move(options));
+    std::int32_t value = 0;
+    for (const std::int32_t want : {1, 2, 3}) {
+      ASSERT_EQ(reader.next(value), ReadStatus::ok);
+      EXPECT_EQ(value, want);
+    }
+    // Time for the read ahead to block on the empty pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stopped = std::async(std::launch::async, [&reader] { return reader.stop_reading(); });
+    // The bound only keeps a stop_reading() that hangs from hanging the test.
+    const bool returned = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "stop_reading() waits on a read from a pipe";
+    ::close(in[1]);  // ends the blocked read, if the test failed
+    EXPECT_FALSE(stopped.get());
+  }
+  ::close(in[0]);
 }
 
 // The program's read ahead is blocked in read(2) on a pipe that never ends

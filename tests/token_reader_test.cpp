@@ -77,6 +77,8 @@ Outcome read_all(TokenReader& reader) {
   }
   EXPECT_EQ(std::string(reader.failure().token), outcome.token);
   EXPECT_EQ(reader.failure().line, outcome.line);
+  // Whatever the failed reads went through, the count stays at the last value.
+  EXPECT_EQ(reader.consumed(), outcome.ends.empty() ? 0 : outcome.ends.back());
   return outcome;
 }
 
