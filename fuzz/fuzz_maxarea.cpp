@@ -1,9 +1,10 @@
 // libFuzzer target: the fuzzer's bytes are the whole standard input. The
 // reader and the pass run on them at several block sizes and read patterns,
 // and every run must agree with a small model built on std::istringstream
-// (the standard library's own reading of a 32-bit integer). Where the CPU has
-// a fast decoder, the portable and the fast reader must agree exactly, token
-// text included, and the decoder is also held to its contract on its own.
+// (the standard library's own reading of a 32-bit integer), down to where the
+// pass stops reading on success. Where the CPU has a fast decoder, the
+// portable and the fast reader must agree exactly, token text included, and
+// the decoder is also held to its contract on its own.
 // Any disagreement traps, which libFuzzer reports as a crash.
 #include <algorithm>
 #include <cstddef>
@@ -55,6 +56,7 @@ struct ModelFailure {
 struct ModelResult {
   std::int64_t smax = 0;
   std::optional<ModelFailure> failure;
+  std::uint64_t consumed = 0;  // on success: just past the last token used
 };
 
 class ModelReader {
@@ -75,6 +77,7 @@ class ModelReader {
     in_ >> got;
     if (!in_.fail()) {
       value = got;
+      end_ = in_.eof() ? input_.size() : static_cast<std::size_t>(in_.tellg());
       return ReadStatus::ok;
     }
     // A failed extraction stores the nearest limit when the number was out
@@ -93,9 +96,13 @@ class ModelReader {
     return range ? ReadStatus::out_of_range : ReadStatus::not_an_integer;
   }
 
+  // Just past the last token read.
+  [[nodiscard]] std::size_t end() const { return end_; }
+
  private:
   std::string_view input_;
   std::istringstream in_;
+  std::size_t end_ = 0;
 };
 
 ModelResult model(std::string_view input) {
@@ -127,6 +134,7 @@ ModelResult model(std::string_view input) {
     }
     result.smax = std::max(result.smax, std::int64_t{a} * std::int64_t{b});
   }
+  result.consumed = in.end();
   return result;
 }
 
@@ -143,6 +151,7 @@ struct Run {
 struct Outcome {
   PassResult result;
   std::string token;
+  std::uint64_t consumed = 0;
 };
 
 // Reads from memory like read(2): up to `size` bytes, fewer when the pattern
@@ -171,7 +180,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
     return static_cast<ssize_t>(take);
   };
   maxarea::TokenReader reader(-1, std::move(options));
-  Outcome outcome{maxarea::max_area(reader, largest_area), {}};
+  Outcome outcome{maxarea::max_area(reader, largest_area), {}, reader.consumed()};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
     outcome.result.failure->read.token = {};
@@ -182,7 +191,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
 void check_against_model(const Outcome& got, const ModelResult& want) {
   require(got.result.failure.has_value() == want.failure.has_value());
   if (!want.failure) {
-    require(got.result.smax == want.smax);
+    require(got.result.smax == want.smax && got.consumed == want.consumed);
     return;
   }
   const PassFailure& f = *got.result.failure;
@@ -199,7 +208,10 @@ void check_same(const Outcome& a, const Outcome& b) {
   require(a.result.smax == b.result.smax);
   require(a.result.failure.has_value() == b.result.failure.has_value());
   require(a.token == b.token);
-  if (!a.result.failure) return;
+  if (!a.result.failure) {
+    require(a.consumed == b.consumed);
+    return;
+  }
   const PassFailure& x = *a.result.failure;
   const PassFailure& y = *b.result.failure;
   require(x.reading == y.reading && x.rectangle == y.rectangle && x.count == y.count);

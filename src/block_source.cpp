@@ -182,6 +182,26 @@ Block BlockSource::next() {
   return got;
 }
 
+bool BlockSource::stop_reading() {
+  if (!finished_) {
+    finished_ = true;
+    last_ = {nullptr, -1, ECANCELED};
+  }
+  if (!reading_ahead_) return true;
+  Shared& s = *shared_;
+  std::unique_lock lock(s.mutex);
+  s.stop = true;
+  s.changed.notify_all();
+  // Asleep for a free slot, the thread wakes to the stop and reads no more.
+  if (s.exited || s.thread_waits_for != kSlots) return true;
+  struct stat status {};
+  const bool reads_return = s.read || (::fstat(s.fd, &status) == 0 &&
+                                       (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)));
+  if (!reads_return) return false;
+  s.changed.wait(lock, [&] { return s.exited; });
+  return true;
+}
+
 // Where the thread or its buffer cannot be had, reading stays on this thread.
 bool BlockSource::start_read_ahead() {
   Shared& s = *shared_;

@@ -42,6 +42,13 @@ class BlockSource {
   // finds (data, the end, an error) is only seen when its block is asked for.
   Block next();
 
+  // Ends the reading, so that the descriptor's offset can be moved: stops
+  // the read-ahead and waits for a read in flight, where that read returns
+  // (a regular file or a block device, or an injected function). False if a
+  // read may still be in flight: one on a pipe or a terminal, which may
+  // never return, is not waited for. next() then gives an error.
+  bool stop_reading();
+
  private:
   struct Shared;
 

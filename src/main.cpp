@@ -5,13 +5,16 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "diagnostics.hpp"
+#include "input_offset.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
@@ -20,6 +23,7 @@ int main() {
   using namespace maxarea;
 
   const Kernels& kernels = select_kernels();
+  const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
   ReaderOptions options;
   options.decoder = kernels.decode;
   TokenReader in(STDIN_FILENO, std::move(options));
@@ -28,6 +32,9 @@ int main() {
     report(describe(*result.failure));
     return EXIT_FAILURE;
   }
+  // A seekable input is left just past the last token used, for whatever
+  // reads it next; the blocks read beyond it are given back.
+  if (start && in.stop_reading()) leave_offset(STDIN_FILENO, *start, in.consumed());
 
   std::array<char, 24> answer{};
   char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result.smax).ptr;

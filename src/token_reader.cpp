@@ -77,6 +77,15 @@ ReadStatus TokenReader::not_an_integer() {
 
 TokenReader::Slow TokenReader::next_slow() {
   if (failure_.status != ReadStatus::ok) return {0, failure_.status};
+  if (decoded_from_ != nullptr) {
+    // Every value the decoder gave has been handed out, and pos_ is still
+    // where it stopped: after the last of its tokens, and perhaps after the
+    // whitespace that follows, all in this block.
+    const char* at = pos_;
+    while (is_space_byte(at[-1])) --at;
+    token_end_ = block_offset_ + static_cast<std::uint64_t>(at - block_);
+    decoded_from_ = nullptr;
+  }
   if (decoder_ != nullptr && pos_ != end_) {
     const char* from = pos_;
     const BulkDecodeResult got = decoder_(pos_, end_, decoded_.get(), kDecodedCapacity);
@@ -89,23 +98,20 @@ TokenReader::Slow TokenReader::next_slow() {
       return {decoded_[0], ReadStatus::ok};
     }
   }
-  decoded_from_ = nullptr;
   Slow slow{0, ReadStatus::ok};
   slow.status = read_exact(slow.value);
   return slow;
 }
 
 std::uint64_t TokenReader::consumed() const {
-  const char* at = pos_;
-  if (decoded_from_ != nullptr) {
-    // The decoder took only whole tokens of the form [+-]?digits, each
-    // followed by whitespace inside this block: skip as many as were handed out.
-    at = decoded_from_;
-    for (auto taken = decoded_next_ - decoded_.get(); taken != 0; --taken) {
-      while (is_space_byte(*at)) ++at;
-      if (*at == '-' || *at == '+') ++at;
-      while (is_digit_byte(*at)) ++at;
-    }
+  if (decoded_from_ == nullptr) return token_end_;
+  // The decoder took only whole tokens of the form [+-]?digits, each
+  // followed by whitespace inside this block: skip as many as were handed out.
+  const char* at = decoded_from_;
+  for (auto taken = decoded_next_ - decoded_.get(); taken != 0; --taken) {
+    while (is_space_byte(*at)) ++at;
+    if (*at == '-' || *at == '+') ++at;
+    while (is_digit_byte(*at)) ++at;
   }
   return block_offset_ + static_cast<std::uint64_t>(at - block_);
 }
@@ -168,6 +174,7 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
   }
   value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));
+  token_end_ = block_offset_ + static_cast<std::uint64_t>(pos_ - block_);
   return ReadStatus::ok;
 }
 

@@ -80,10 +80,15 @@ class TokenReader {
   [[nodiscard]] const ReadFailure& failure() const { return failure_; }
 
   // Bytes from the reader's first byte to just past the last token handed
-  // out (0 before the first). Where that token came from the decoder, its
-  // end is found again by a scan of the current block, so this is for the
-  // end of a run, not for every token.
+  // out (0 before the first), whatever the reads after it found. Where that
+  // token came from the decoder, its end is found again by a scan of the
+  // current block, so this is for the end of a run, not for every token.
   [[nodiscard]] std::uint64_t consumed() const;
+
+  // Reads no more (see BlockSource::stop_reading), so that the caller can
+  // move the descriptor's offset; false if a read may still be in flight.
+  // next() then fails where it would need another block.
+  bool stop_reading() { return source_.stop_reading(); }
 
  private:
   // Returned by value rather than through `value`, so that the caller's
@@ -106,6 +111,9 @@ class TokenReader {
   const char* pos_ = nullptr;       // the unread bytes of the current block
   const char* end_ = nullptr;
   bool at_end_ = false;  // read returned 0: no more input, ever
+  // consumed() where the last token handed out ended, unless it is one of
+  // the decoder's values in decoded_.
+  std::uint64_t token_end_ = 0;
   std::uint64_t line_ = 1;
 
   std::unique_ptr<std::int32_t[]> decoded_;

@@ -14,12 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "streams.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
 namespace {
+
+using fixtures::FakeInput;
+using fixtures::random_stream;
+using fixtures::shaped_stream;
 
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -43,47 +49,6 @@ BulkDecodeResult reference_decode(const char* begin, const char* end, std::vecto
     p = q;
   }
   return {p, out.size(), newlines};
-}
-
-// Random token streams, mostly the plain tokens the fast path takes, with
-// every kind of token it must leave to the exact reader mixed in.
-std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_percent) {
-  static const char* const kOdd[] = {"-5",
-                                     "+7",
-                                     "-",
-                                     "+",
-                                     "x",
-                                     "12abc",
-                                     "5-3",
-                                     "2147483647",
-                                     "2147483648",
-                                     "-2147483648",
-                                     "-2147483649",
-                                     "+2147483647",
-                                     "-0",
-                                     "-+1",
-                                     "4294967296",
-                                     "99999999999",
-                                     "0000000000000000000000000000000042",
-                                     "00000000000000002147483647",
-                                     "1234567890123456",
-                                     "12345678901234567",
-                                     "\xff"};
-  static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
-  std::string s;
-  for (std::size_t t = 0; t < tokens; ++t) {
-    const auto spaces = 1 + rng() % 3;
-    for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
-    if (static_cast<int>(rng() % 100) < oddity_percent) {
-      s += kOdd[rng() % std::size(kOdd)];
-    } else {
-      const int digits = 1 + static_cast<int>(rng() % 10);
-      for (int d = 0; d < digits; ++d) s += static_cast<char>('0' + rng() % 10);
-      if (digits == 10) s[s.size() - 10] = static_cast<char>('0' + rng() % 3);
-    }
-  }
-  if (rng() % 2 != 0) s += '\n';
-  return s;
 }
 
 }  // namespace
@@ -145,38 +110,6 @@ TEST_P(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
     ASSERT_NO_FATAL_FAILURE(
         expect_contract_at_every_offset(decoder_, rng, text, "0123456789  \n", false));
   }
-}
-
-// Streams of every token length from 1 to 20 digits (long ones mostly
-// leading zeros, so that some are still in range), values at the limit,
-// runs of whitespace or digits longer than a window, and half of them with a
-// token right at the start.
-std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
-  static const char* const kEdges[] = {
-      "2147483647",       "2147483648", "0000002147483647",
-      "0000002147483648", "9999999999", "1000000000",
-  };
-  static const char kSpaces[] = {' ', '\n', '\t', '\r'};
-  std::string s;
-  bool first = rng() % 2 == 0;
-  while (s.size() < size) {
-    if (!first) {
-      const std::size_t spaces = rng() % 10 == 0 ? 1 + rng() % 130 : 1;
-      for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
-    }
-    first = false;
-    if (rng() % 20 == 0) {
-      s += kEdges[rng() % std::size(kEdges)];
-      continue;
-    }
-    const std::size_t digits = rng() % 50 == 0 ? 60 + rng() % 20 : 1 + rng() % 20;
-    const std::size_t zeros = digits > 9 ? digits - 9 + rng() % 3 : 0;
-    for (std::size_t d = 0; d < digits; ++d) {
-      s += d < zeros ? '0' : static_cast<char>('0' + rng() % 10);
-    }
-  }
-  if (rng() % 2 != 0) s += ' ';
-  return s;
 }
 
 // On shaped streams, with only digits before `begin`: none of them may be
@@ -264,23 +197,18 @@ struct Reading {
   std::string token;
 };
 
-// Reader options that give `input` from memory in blocks, as read(2) would.
-ReaderOptions from_memory(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
+// Reader options that give `input` in blocks, as read(2) would.
+ReaderOptions from_memory(FakeInput& input, std::size_t block_size, BulkDecoder decoder) {
   ReaderOptions options;
   options.block_size = block_size;
   options.decoder = decoder;
-  options.read = [&input, offset = std::size_t{0}](int, void* buffer,
-                                                   std::size_t size) mutable -> ssize_t {
-    const std::size_t n = std::min(size, input.size() - offset);
-    std::memcpy(buffer, input.data() + offset, n);
-    offset += n;
-    return static_cast<ssize_t>(n);
-  };
+  options.read = input.read_function();
   return options;
 }
 
 Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder decoder) {
-  TokenReader reader(-1, from_memory(input, block_size, decoder));
+  FakeInput source(input);
+  TokenReader reader(-1, from_memory(source, block_size, decoder));
   Reading reading;
   std::int32_t value = 0;
   while (reader.next(value) == ReadStatus::ok) reading.values.push_back(value);
@@ -306,21 +234,25 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
 }
 
 // The whole pass with the decoder and the bulk step, and with the exact
-// reader and the portable step.
+// reader and the portable step; `consumed` is where the reader stands after.
 PassResult run_pass(const std::string& input, std::size_t block_size, bool read_ahead,
-                    BulkDecoder decoder, LargestArea largest_area, std::string& token) {
-  ReaderOptions options = from_memory(input, block_size, decoder);
+                    BulkDecoder decoder, LargestArea largest_area, std::string& token,
+                    std::uint64_t& consumed) {
+  FakeInput source(input);
+  ReaderOptions options = from_memory(source, block_size, decoder);
   if (read_ahead) options.read_ahead_from = 1;
   TokenReader reader(-1, std::move(options));
   PassResult result = max_area(reader, largest_area);
   token = result.failure ? std::string(result.failure->read.token) : "";
+  consumed = reader.consumed();
   return result;
 }
 
 // Streams of pairs that are all in range, of every width, with the count one
 // below, at and one above the number of pairs: the pass stops inside the
 // decoded values, at their end, and at the end of the input, with the
-// largest area of the pairs it was asked for.
+// largest area of the pairs it was asked for, and the reader just past the
+// last side of the last of them.
 TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   std::mt19937_64 rng(5);
   struct Blocks {
@@ -336,32 +268,43 @@ TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   for (int round = 0; round < 40; ++round) {
     const std::size_t pairs = 1 + rng() % 6000;
     std::vector<std::int64_t> sides;
+    std::vector<std::size_t> ends;  // just past each pair in `body`
     std::string body;
     for (std::size_t k = 0; k < 2 * pairs; ++k) {
       sides.push_back(std::min<std::int64_t>(side(), 2147483647));
-      body += std::to_string(sides.back()) + (k % 2 == 0 ? " " : (rng() % 8 == 0 ? "\r\n" : "\n"));
+      body += std::to_string(sides.back());
+      if (k % 2 != 0) ends.push_back(body.size());
+      body += k % 2 == 0 ? " " : (rng() % 8 == 0 ? "\r\n" : "\n");
     }
     for (const std::size_t n : {pairs - 1, pairs, pairs + 1}) {
       std::int64_t want = 0;
       for (std::size_t k = 0; k < std::min(n, pairs); ++k) {
         want = std::max(want, sides[2 * k] * sides[2 * k + 1]);
       }
-      const std::string input = std::to_string(n) + "\n" + body;
+      const std::string head = std::to_string(n) + "\n";
+      const std::string input = head + body;
+      const std::uint64_t end =
+          n == 0 ? head.size() - 1 : head.size() + ends[std::min(n, pairs) - 1];
       const Blocks blocks = kBlocks[rng() % std::size(kBlocks)];
       std::string token;
-      const PassResult portable =
-          run_pass(input, blocks.size, blocks.read_ahead, nullptr, portable::largest_area, token);
+      std::uint64_t portable_end = 0;
+      std::uint64_t fast_end = 0;
+      const PassResult portable = run_pass(input, blocks.size, blocks.read_ahead, nullptr,
+                                           portable::largest_area, token, portable_end);
       const PassResult fast =
-          run_pass(input, blocks.size, blocks.read_ahead, decoder_, largest_area_, token);
+          run_pass(input, blocks.size, blocks.read_ahead, decoder_, largest_area_, token, fast_end);
       EXPECT_FALSE(portable.failure || fast.failure) << "round " << round << ", count " << n;
       EXPECT_EQ(portable.smax, want) << "round " << round << ", count " << n;
       EXPECT_EQ(fast.smax, want) << "round " << round << ", count " << n;
+      EXPECT_EQ(portable_end, end) << "round " << round << ", count " << n;
+      EXPECT_EQ(fast_end, end) << "round " << round << ", count " << n;
     }
   }
 }
 
 // Random streams with bad tokens mixed in: the same answer or the same
-// failure, at the same rectangle and line, on both paths.
+// failure, at the same rectangle and line, on both paths; on success, the
+// reader stops at the same byte.
 TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   std::mt19937_64 rng(99);
   const std::size_t kBlockSizes[] = {1, 7, 64, 100, 4096, 128 * 1024};
@@ -373,12 +316,18 @@ TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
     std::string portable_token;
     std::string fast_token;
-    const PassResult portable =
-        run_pass(input, block_size, false, nullptr, portable::largest_area, portable_token);
-    const PassResult fast = run_pass(input, block_size, false, decoder_, largest_area_, fast_token);
+    std::uint64_t portable_end = 0;
+    std::uint64_t fast_end = 0;
+    const PassResult portable = run_pass(input, block_size, false, nullptr, portable::largest_area,
+                                         portable_token, portable_end);
+    const PassResult fast =
+        run_pass(input, block_size, false, decoder_, largest_area_, fast_token, fast_end);
     ASSERT_EQ(fast.smax, portable.smax) << "round " << round;
     ASSERT_EQ(fast.failure.has_value(), portable.failure.has_value()) << "round " << round;
-    if (!portable.failure) continue;
+    if (!portable.failure) {
+      EXPECT_EQ(fast_end, portable_end) << "round " << round;
+      continue;
+    }
     EXPECT_EQ(fast.failure->reading, portable.failure->reading);
     EXPECT_EQ(fast.failure->rectangle, portable.failure->rectangle);
     EXPECT_EQ(fast.failure->read.status, portable.failure->read.status);

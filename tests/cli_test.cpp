@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,5 +291,207 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) {
                            return info.param.name;
                          });
+
+// ---- Where a seekable standard input is left -----------------------------
+
+// A regular file holding `before` and then `input`, open for reading at the
+// end of `before`, as `{ read -r header; maxarea; cat; } < file` leaves it.
+class OffsetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "maxarea-offset-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path write_file(const std::string& bytes) const {
+    const auto path = dir_ / "in";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Runs the program with standard input at the end of `before`; after it,
+  // `offset` is where it left the file and `rest` what reading from there gives.
+  struct Left {
+    Finished finished;
+    off_t offset = -1;
+    std::string rest;
+  };
+  Left run_on_file(const std::string& before, const std::string& input) const {
+    const auto path = write_file(before + input);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
+              static_cast<off_t>(before.size()));
+    Left left;
+    left.finished = run(fd);
+    left.offset = ::lseek(fd, 0, SEEK_CUR);
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+      left.rest.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return left;
+  }
+
+  // The program with `in` as standard input (or the shell command `script`,
+  // given the file as $1 and the program's command line as the rest).
+  Finished run(int in, const char* script = nullptr, const std::filesystem::path& file = {}) const {
+    const auto out_path = dir_ / "out";
+    const auto err_path = dir_ / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> program_argv = maxarea::test::program_command();
+    char shell[] = "/bin/sh";
+    char dash_c[] = "-c";
+    std::string command = script != nullptr ? script : "";
+    std::string file_name = file.string();
+    std::vector<char*> shell_argv = {shell, dash_c, command.data(), shell, file_name.data()};
+    shell_argv.insert(shell_argv.end(), program_argv.begin(), program_argv.end());
+    pid_t pid = -1;
+    const int spawned =
+        script != nullptr
+            ? ::posix_spawn(&pid, shell, &actions, nullptr, shell_argv.data(), environ)
+            : ::posix_spawn(&pid, program_argv[0], &actions, nullptr, program_argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Finished finished;
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return finished;
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    finished.output = slurp(out_path);
+    finished.error = slurp(err_path);
+    return finished;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(OffsetTest, LeavesTheFileJustPastTheLastTokenUsed) {
+  struct Case {
+    const char* name;
+    std::string before;  // read by someone else first
+    std::string input;
+    std::string output;
+    std::string rest;  // what follows the last token used
+  };
+  const Case cases[] = {
+      {"pairs then more", "", "3\n2 5\n4 3\n1 10\nmore text\n", "12\n", "\nmore text\n"},
+      {"after a header line", "header\n", "3\n2 5\n4 3\n1 10\nmore\n", "12\n", "\nmore\n"},
+      {"no line feed at the end", "", "1\n2 5", "10\n", ""},
+      {"junk glued to the last side", "", "1\n2 5abc", "10\n", "abc"},
+      {"signs and leading zeros", "x", "1\n+07 -0009 5", "0\n", " 5"},
+      {"count zero", "", "0\n4 5\n", "0\n", "\n4 5\n"},
+      {"negative count", "12 ", "-3 junk", "0\n", " junk"},
+      // The input ends after a complete pair: the rest is what followed it.
+      {"ends after a pair", "", "3\n2 5\n4 3\n \n", "12\n", "\n \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Left left = run_on_file(c.before, c.input);
+    EXPECT_EQ(left.finished.status, 0);
+    EXPECT_EQ(left.finished.output, c.output);
+    EXPECT_EQ(left.finished.error, "");
+    EXPECT_EQ(left.rest, c.rest);
+    EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.input.size() - c.rest.size()));
+  }
+}
+
+// Pairs of 8-digit sides, one a line: `ends[k]` is just past the second side
+// of pair k + 1, and `best[k]` the answer for a count of k + 1.
+struct Pairs {
+  std::string text;
+  std::vector<std::size_t> ends;
+  std::vector<std::int64_t> best;
+};
+
+Pairs pairs(std::size_t how_many) {
+  Pairs p;
+  std::uint64_t state = 88172645463325252U;  // xorshift: fast and repeatable
+  const auto side = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::int64_t>(10'000'000 + state % 90'000'000);
+  };
+  std::int64_t best = 0;
+  for (std::size_t k = 0; k < how_many; ++k) {
+    const std::int64_t a = side();
+    const std::int64_t b = side();
+    p.text += std::to_string(a) + ' ' + std::to_string(b);
+    p.ends.push_back(p.text.size());
+    p.text += '\n';
+    best = std::max(best, a * b);
+    p.best.push_back(best);
+  }
+  return p;
+}
+
+// Files of a few MiB, read ahead by a second thread: the blocks read past
+// the last pair used are given back. The count ends the pairs in the
+// middle, at the end, or past the end (the input then ends after a
+// complete pair), and in the middle with the last side used ending one byte
+// before, at and one byte past the end of a 256 KiB block.
+TEST_F(OffsetTest, GivesBackWhatWasReadAhead) {
+  constexpr std::size_t kPairs = 250'000;  // 4.5 MB
+  constexpr std::size_t kBlock = 256 * 1024;
+  const Pairs body = pairs(kPairs);
+  const std::string header = "a header line\n";
+  struct Case {
+    std::string name;
+    std::size_t count;
+    std::size_t zeros = 0;  // before the count
+    std::string after = "the rest of the file\n";
+  };
+  std::vector<Case> cases = {{"count in the middle", kPairs / 3},
+                             {"count at the end", kPairs},
+                             {"count past the end", kPairs + 7, 0, "\n \n"}};
+  // The last side used ends `at` bytes from the start: the count is padded
+  // with zeros to put it there.
+  for (const std::size_t at : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock}) {
+    std::size_t count = at / 18;
+    while (body.ends[count - 1] + std::to_string(count).size() + 1 > at) --count;
+    const std::size_t zeros = at - body.ends[count - 1] - std::to_string(count).size() - 1;
+    cases.push_back({"last side ending at " + std::to_string(at), count, zeros});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string head = std::string(c.zeros, '0') + std::to_string(c.count) + '\n';
+    const std::string input = head + body.text + c.after;
+    const std::size_t used = std::min(c.count, kPairs);
+    const std::size_t end = head.size() + body.ends[used - 1];
+    const Left left = run_on_file(header, input);
+    EXPECT_EQ(left.finished.status, 0);
+    EXPECT_EQ(left.finished.output, std::to_string(body.best[used - 1]) + '\n');
+    EXPECT_EQ(left.finished.error, "");
+    EXPECT_EQ(left.offset, static_cast<off_t>(header.size() + end));
+    EXPECT_TRUE(left.rest == input.substr(end))
+        << "the rest starts [" << left.rest.substr(0, 40) << "]";
+  }
+}
+
+// The shell's own composition: what reads the file next, after the program,
+// gets exactly the rest.
+TEST_F(OffsetTest, ComposesInTheShell) {
+  const Pairs body = pairs(100'000);
+  const std::string input = "header\n50000\n" + body.text;
+  const std::filesystem::path file = write_file(input);
+  const std::size_t end = 13 + body.ends[50'000 - 1];
+  const Finished got = run(-1, R"(file=$1; shift; { read -r header; "$@"; cat; } < "$file")", file);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.error, "");
+  EXPECT_TRUE(got.output == std::to_string(body.best[50'000 - 1]) + '\n' + input.substr(end))
+      << "the output starts [" << got.output.substr(0, 40) << "]";
+}
 
 }  // namespace

@@ -17,13 +17,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "program.hpp"
@@ -32,65 +33,11 @@
 namespace maxarea {
 namespace {
 
+using fixtures::FakeInput;
+
 const std::size_t kDefaultBlock = ReaderOptions{}.block_size;
 
 // ---- Reads through the injectable read function -------------------------
-
-// Plays a script of read(2) results: bytes (at most `max_chunk` per call),
-// a failure with an errno, or 0. Past the script every read returns 0.
-class ScriptedInput {
- public:
-  struct Step {
-    std::string bytes;
-    int error = 0;     // -1 with this errno
-    bool end = false;  // 0: end of input
-  };
-  static Step data(std::string bytes) { return {std::move(bytes)}; }
-  static Step fail(int error) { return {{}, error}; }
-  static Step eof() { return {{}, 0, true}; }
-
-  explicit ScriptedInput(std::vector<Step> steps, std::size_t max_chunk = SIZE_MAX)
-      : steps_(steps.begin(), steps.end()), max_chunk_(max_chunk) {}
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  [[nodiscard]] int calls() const { return calls_; }
-  [[nodiscard]] int calls_after_end() const { return calls_after_end_; }
-
- private:
-  ssize_t read(void* buffer, std::size_t size) {
-    ++calls_;
-    if (ended_) ++calls_after_end_;
-    while (!steps_.empty() && !steps_.front().end && steps_.front().error == 0 &&
-           steps_.front().bytes.empty()) {
-      steps_.pop_front();
-    }
-    if (steps_.empty() || steps_.front().end) {
-      ended_ = true;
-      if (!steps_.empty()) steps_.pop_front();
-      return 0;
-    }
-    Step& step = steps_.front();
-    if (step.error != 0) {
-      const int error = step.error;
-      steps_.pop_front();
-      errno = error;
-      return -1;
-    }
-    const std::size_t n = std::min({size, max_chunk_, step.bytes.size()});
-    std::memcpy(buffer, step.bytes.data(), n);
-    step.bytes.erase(0, n);
-    return static_cast<ssize_t>(n);
-  }
-
-  std::deque<Step> steps_;
-  std::size_t max_chunk_;
-  int calls_ = 0;
-  int calls_after_end_ = 0;
-  bool ended_ = false;
-};
 
 // The pass over a scripted input; `message` is what the program would print
 // after "maxarea: ", empty on success.
@@ -101,10 +48,10 @@ struct Outcome {
   std::string message;
 };
 
-Outcome run_pass(ScriptedInput& input, std::size_t block_size) {
+Outcome run_pass(FakeInput& input, std::size_t block_size) {
   ReaderOptions options;
   options.block_size = block_size;
-  options.read = input.function();
+  options.read = input.read_function();
   TokenReader reader(-1, std::move(options));
   const PassResult result = max_area(reader, portable::largest_area);
   Outcome outcome;
@@ -117,36 +64,38 @@ Outcome run_pass(ScriptedInput& input, std::size_t block_size) {
   return outcome;
 }
 
-using S = ScriptedInput;
-
 TEST(FaultRead, InterruptedAndShortReadsChangeNothing) {
   // Signs, leading zeros, CRLF and a product past 32 bits, so that every
   // kind of token is cut somewhere by the one-byte reads.
   const std::string input = "3\r\n-7 -8\n+0005 \t 6\n-2147483648 -2\n";
   struct Case {
     const char* name;
-    std::vector<S::Step> steps;
+    std::function<void(FakeInput&)> script;
     std::size_t max_chunk;
   };
-  std::vector<S::Step> interrupted_bytes;
-  for (const char c : input) {
-    interrupted_bytes.push_back(S::fail(EINTR));
-    interrupted_bytes.push_back(S::data(std::string(1, c)));
-  }
-  interrupted_bytes.push_back(S::fail(EINTR));
   const Case cases[] = {
-      {"EINTR first", {S::fail(EINTR), S::fail(EINTR), S::data(input)}, SIZE_MAX},
-      {"one byte per read", {S::data(input)}, 1},
-      {"EINTR around every byte", interrupted_bytes, 1},
+      {"EINTR first", [&](FakeInput& in) { in.then_fail(EINTR).then_fail(EINTR).then(input); },
+       SIZE_MAX},
+      {"one byte per read", [&](FakeInput& in) { in.then(input); }, 1},
+      {"EINTR around every byte",
+       [&](FakeInput& in) {
+         for (const char c : input) in.then_fail(EINTR).then(std::string(1, c));
+         in.then_fail(EINTR);
+       },
+       1},
       {"pieces cut inside tokens",
-       {S::data("3\r"), S::data("\n-"), S::fail(EINTR), S::data("7 -8\n+00"), S::data("05 \t"),
-        S::data(" 6\n-21474"), S::fail(EINTR), S::data("83648 -2\n")},
+       [](FakeInput& in) {
+         in.then("3\r").then("\n-").then_fail(EINTR).then("7 -8\n+00").then("05 \t");
+         in.then(" 6\n-21474").then_fail(EINTR).then("83648 -2\n");
+       },
        SIZE_MAX},
   };
   for (const Case& c : cases) {
     for (const std::size_t block : {std::size_t{1}, std::size_t{5}, kDefaultBlock}) {
       SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
-      ScriptedInput scripted(c.steps, c.max_chunk);
+      FakeInput scripted;
+      c.script(scripted);
+      scripted.limit_calls(c.max_chunk);
       const Outcome got = run_pass(scripted, block);
       EXPECT_EQ(got.message, "");
       EXPECT_EQ(got.smax, 4294967296);
@@ -176,7 +125,8 @@ TEST(FaultRead, EndOfInputAtOddPlaces) {
   for (const Case& c : cases) {
     for (const std::size_t block : {std::size_t{1}, std::size_t{3}, kDefaultBlock}) {
       SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
-      ScriptedInput scripted({S::data(c.before), S::eof(), S::data("34 5\n7 7\n")});
+      FakeInput scripted(c.before);
+      scripted.then_end().then("34 5\n7 7\n");
       const Outcome got = run_pass(scripted, block);
       EXPECT_EQ(got.message, c.message);
       EXPECT_EQ(got.smax, c.smax);
@@ -205,7 +155,8 @@ TEST(FaultRead, ReadErrorFailsWithItsErrno) {
   for (const Case& c : cases) {
     for (const std::size_t block : {std::size_t{1}, kDefaultBlock}) {
       SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
-      ScriptedInput scripted({S::data(c.before), S::fail(EIO), S::data(" 3\n1 10\n")});
+      FakeInput scripted(c.before);
+      scripted.then_fail(EIO).then(" 3\n1 10\n");
       const Outcome got = run_pass(scripted, block);
       EXPECT_EQ(got.message, c.message);
       EXPECT_EQ(got.smax, c.smax);
@@ -218,9 +169,10 @@ TEST(FaultRead, ReadErrorFailsWithItsErrno) {
 }
 
 TEST(FaultRead, ReadErrorStaysWithoutReadingAgain) {
-  ScriptedInput scripted({S::data("7 "), S::fail(EIO), S::data("8 9\n")});
+  FakeInput scripted("7 ");
+  scripted.then_fail(EIO).then("8 9\n");
   ReaderOptions options;
-  options.read = scripted.function();
+  options.read = scripted.read_function();
   TokenReader reader(-1, std::move(options));
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::ok);

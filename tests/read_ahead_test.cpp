@@ -12,77 +12,30 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <future>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "program.hpp"
+#include "streams.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
 namespace {
 
-// Serves a string at most `limit` bytes a read, and records which threads
-// call it and whether two calls ever overlap.
-class WatchedInput {
- public:
-  WatchedInput(std::string data, std::size_t limit) : data_(std::move(data)), limit_(limit) {}
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  [[nodiscard]] bool overlapped() const { return overlapped_; }
-  [[nodiscard]] std::set<std::thread::id> threads() const {
-    const std::lock_guard lock(mutex_);
-    return threads_;
-  }
-
- private:
-  ssize_t read(void* buffer, std::size_t size) {
-    if (inside_.fetch_add(1) != 0) overlapped_ = true;
-    {
-      const std::lock_guard lock(mutex_);
-      threads_.insert(std::this_thread::get_id());
-    }
-    std::this_thread::yield();  // widens the window for an overlapping call
-    const std::size_t n = std::min({size, limit_, data_.size() - offset_});
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
-    inside_.fetch_sub(1);
-    return static_cast<ssize_t>(n);
-  }
-
-  std::string data_;
-  std::size_t limit_;
-  std::size_t offset_ = 0;
-  std::atomic<int> inside_ = 0;
-  std::atomic<bool> overlapped_ = false;
-  mutable std::mutex mutex_;
-  std::set<std::thread::id> threads_;
-};
-
-std::string long_stream(std::vector<std::int32_t>& values) {
-  std::string text;
-  for (std::int32_t i = 0; i < 20'000; ++i) {
-    const auto value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U) - i;
-    values.push_back(value);
-    text += std::to_string(value) + (i % 7 == 6 ? "\n" : " ");
-  }
-  return text;
-}
+using fixtures::FakeInput;
 
 TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   std::vector<std::int32_t> many;
-  const std::string long_text = long_stream(many);
+  const std::string long_text = fixtures::long_stream(many);
   struct Case {
     const char* name;
     std::string text;
@@ -103,11 +56,12 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   for (const Case& c : cases) {
     for (const auto& [name, decoder] : decoders) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::string(name));
-      WatchedInput input(c.text, c.limit);
+      FakeInput input(c.text);
+      input.limit_calls(c.limit).widen_overlaps();
       ReaderOptions options;
       options.block_size = kBlock;
       options.read_ahead_from = 1;
-      options.read = input.function();
+      options.read = input.read_function();
       options.decoder = decoder;
       std::vector<std::int32_t> got;
       {
@@ -125,69 +79,10 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
   }
 }
 
-// Plays blocks of bytes, then a fault; signals when the fault has been
-// served, so that the test can take the last blocks only after that.
-class FaultAfterData {
- public:
-  enum class Fault { error, end_then_data, would_block };
-
-  FaultAfterData(std::vector<std::string> blocks, Fault fault)
-      : blocks_(std::move(blocks)), fault_(fault) {}
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  // False if the fault was not reached within a generous bound.
-  bool wait_for_fault() {
-    std::unique_lock lock(mutex_);
-    return reached_.wait_for(lock, std::chrono::seconds(30), [&] { return faulted_; });
-  }
-
-  [[nodiscard]] int calls_after_fault() const {
-    const std::lock_guard lock(mutex_);
-    return calls_after_fault_;
-  }
-
- private:
-  ssize_t read(void* buffer, std::size_t size) {
-    const std::lock_guard lock(mutex_);
-    if (next_ < blocks_.size()) {
-      const std::string& block = blocks_[next_++];
-      EXPECT_LE(block.size(), size);
-      std::memcpy(buffer, block.data(), block.size());
-      return static_cast<ssize_t>(block.size());
-    }
-    if (faulted_) ++calls_after_fault_;
-    faulted_ = true;
-    reached_.notify_all();
-    switch (fault_) {
-      case Fault::error:
-        errno = EIO;
-        return -1;
-      case Fault::end_then_data:
-        if (calls_after_fault_ != 0) return 1;  // bytes nobody may read
-        return 0;
-      case Fault::would_block:
-        errno = EAGAIN;
-        return -1;
-    }
-    return -1;
-  }
-
-  std::vector<std::string> blocks_;
-  Fault fault_;
-  std::size_t next_ = 0;
-  mutable std::mutex mutex_;
-  std::condition_variable reached_;
-  bool faulted_ = false;
-  int calls_after_fault_ = 0;
-};
-
 // The read ahead reaches the fault while the caller is still on an earlier
 // block; the fault shows only when the caller asks for its block.
 TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
-  using Fault = FaultAfterData::Fault;
+  enum class Fault { error, end_then_data, would_block };
   struct Case {
     const char* name;
     Fault fault;
@@ -203,11 +98,25 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
   ASSERT_EQ(::pipe2(empty.data(), O_NONBLOCK | O_CLOEXEC), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultAfterData input({"1 2 ", "3 4 ", "5 6\n"}, c.fault);
+    // Three whole blocks, then the fault.
+    FakeInput input;
+    input.then("1 2 ").then("3 4 ").then("5 6\n").expect_requests(4, SIZE_MAX);
+    const std::size_t fault_at = input.bytes().size();
+    switch (c.fault) {
+      case Fault::error:
+        input.fail_at(fault_at, EIO, FakeInput::Lasting::for_good);
+        break;
+      case Fault::end_then_data:
+        input.then_end().then("7");  // a byte nobody may read
+        break;
+      case Fault::would_block:
+        input.fail_at(fault_at, EAGAIN, FakeInput::Lasting::for_good);
+        break;
+    }
     ReaderOptions options;
     options.block_size = 4;
     options.read_ahead_from = 1;
-    options.read = input.function();
+    options.read = input.read_function();
     {
       TokenReader reader(empty[0], std::move(options));
       std::int32_t value = 0;
@@ -215,7 +124,7 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
         ASSERT_EQ(reader.next(value), ReadStatus::ok);
         EXPECT_EQ(value, want);
       }
-      ASSERT_TRUE(input.wait_for_fault());
+      ASSERT_TRUE(input.wait_for_call_at(fault_at));
       for (const std::int32_t want : {4, 5, 6}) {
         ASSERT_EQ(reader.next(value), ReadStatus::ok);
         EXPECT_EQ(value, want);
@@ -232,11 +141,78 @@ TEST(ReadAhead, FaultsAreSeenOnlyWhenTheirBlockIsAskedFor) {
       }
     }
     if (c.fault != Fault::would_block) {
-      EXPECT_EQ(input.calls_after_fault(), 0);
+      EXPECT_EQ(input.calls_after_failure() + input.calls_after_end(), 0);
     }
   }
   ::close(empty[0]);
   ::close(empty[1]);
+}
+
+// Before the caller moves the descriptor's offset, stop_reading() must see
+// the read ahead finish the read it is in, and start no other.
+TEST(ReadAhead, StopReadingWaitsForTheReadInFlight) {
+  FakeInput input("1 2 3 4 5 6 7 8 ");
+  const ReadFunction serve = input.read_function();
+  std::atomic<int> inside = 0;
+  std::atomic<bool> slow_read_started = false;
+  ReaderOptions options;
+  options.block_size = 4;
+  options.read_ahead_from = 1;
+  // The third read, the read ahead's second, is slow.
+  options.read = [&, calls = 0](int fd, void* buffer, std::size_t size) mutable {
+    ++inside;
+    if (++calls == 3) {
+      slow_read_started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const ssize_t got = serve(fd, buffer, size);
+    --inside;
+    return got;
+  };
+  TokenReader reader(-1, std::move(options));
+  std::int32_t value = 0;
+  for (const std::int32_t want : {1, 2, 3}) {
+    ASSERT_EQ(reader.next(value), ReadStatus::ok);
+    EXPECT_EQ(value, want);
+  }
+  while (!slow_read_started) std::this_thread::yield();
+  EXPECT_TRUE(reader.stop_reading());
+  EXPECT_EQ(inside, 0) << "a read is still in flight";
+  const int calls = input.calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(input.calls(), calls) << "a read started after stop_reading()";
+  // What the current block holds is still there; no other block comes.
+  ASSERT_EQ(reader.next(value), ReadStatus::ok);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+}
+
+// On a pipe, a read ahead blocked in read(2) may never return: stop_reading()
+// says so at once instead of waiting for it.
+TEST(ReadAhead, StopReadingDoesNotWaitOnAPipe) {
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::write(in[1], "1 2 3 4 ", 8), 8);
+  ReaderOptions options;
+  options.block_size = 4;
+  options.read_ahead_from = 1;
+  {
+    TokenReader reader(in[0], std::move(options));
+    std::int32_t value = 0;
+    for (const std::int32_t want : {1, 2, 3}) {
+      ASSERT_EQ(reader.next(value), ReadStatus::ok);
+      EXPECT_EQ(value, want);
+    }
+    // Time for the read ahead to block on the empty pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto stopped = std::async(std::launch::async, [&reader] { return reader.stop_reading(); });
+    // The bound only keeps a stop_reading() that hangs from hanging the test.
+    const bool returned = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "stop_reading() waits on a read from a pipe";
+    ::close(in[1]);  // ends the blocked read, if the test failed
+    EXPECT_FALSE(stopped.get());
+  }
+  ::close(in[0]);
 }
 
 // The program's read ahead is blocked in read(2) on a pipe that never ends

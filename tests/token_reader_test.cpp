@@ -14,16 +14,20 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
+#include "streams.hpp"
 
 namespace maxarea {
 namespace {
+
+using fixtures::FakeInput;
+using fixtures::StreamMaker;
 
 const std::size_t kDefaultBlock = ReaderOptions{}.block_size;
 constexpr std::size_t kShown = TokenReader::kMaxShownToken;
@@ -37,63 +41,6 @@ std::string repeat(std::string_view piece, std::size_t times) {
   for (std::size_t i = 0; i < times; ++i) s += piece;
   return s;
 }
-
-// Serves a string the way read(2) serves a file or a pipe: at most `limit`
-// bytes a call, and failures placed at chosen offsets.
-class MemoryInput {
- public:
-  MemoryInput(std::string data, std::size_t block_size)
-      : data_(std::move(data)), block_size_(block_size) {}
-
-  void limit_reads(std::size_t bytes) { limit_ = bytes; }
-
-  // The read that starts at `offset` fails with `error`; a lasting failure
-  // fails every read from there on.
-  void fail_at(std::size_t offset, int error, bool lasting) {
-    faults_.push_back({offset, error, lasting, false});
-  }
-
-  ReadFunction function() {
-    return [this](int, void* buffer, std::size_t size) { return read(buffer, size); };
-  }
-
-  int reads_after_end() const { return reads_after_end_; }
-
- private:
-  struct Fault {
-    std::size_t offset;
-    int error;
-    bool lasting;
-    bool spent;
-  };
-
-  ssize_t read(void* buffer, std::size_t size) {
-    EXPECT_LE(size, block_size_) << "a read asks for more than one block";
-    if (ended_) ++reads_after_end_;
-    std::size_t n = std::min({size, limit_, data_.size() - offset_});
-    for (Fault& fault : faults_) {
-      if (fault.spent) continue;
-      if (fault.offset == offset_) {
-        fault.spent = !fault.lasting;
-        errno = fault.error;
-        return -1;
-      }
-      if (fault.offset > offset_) n = std::min(n, fault.offset - offset_);
-    }
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
-    ended_ = n == 0;
-    return static_cast<ssize_t>(n);
-  }
-
-  std::string data_;
-  std::size_t block_size_;
-  std::size_t limit_ = std::numeric_limits<std::size_t>::max();
-  std::size_t offset_ = 0;
-  std::vector<Fault> faults_;
-  bool ended_ = false;
-  int reads_after_end_ = 0;
-};
 
 struct Outcome {
   std::vector<std::int32_t> values;
@@ -130,6 +77,8 @@ Outcome read_all(TokenReader& reader) {
   }
   EXPECT_EQ(std::string(reader.failure().token), outcome.token);
   EXPECT_EQ(reader.failure().line, outcome.line);
+  // Whatever the failed reads went through, the count stays at the last value.
+  EXPECT_EQ(reader.consumed(), outcome.ends.empty() ? 0 : outcome.ends.back());
   return outcome;
 }
 
@@ -158,23 +107,22 @@ std::vector<ReaderPath> reader_paths() {
 
 class TokenReaderTest : public testing::TestWithParam<ReaderPath> {
  protected:
-  MemoryInput input(std::string text) const {
-    return MemoryInput(std::move(text), GetParam().block_size);
-  }
-
-  Outcome read(MemoryInput& source, int fd = -1) const {
+  // Reads `source` through a reader on this path; no read may ask for more
+  // than one block.
+  Outcome read(FakeInput& source, int fd = -1) const {
+    source.expect_requests(0, GetParam().block_size);
     ReaderOptions options;
     options.block_size = GetParam().block_size;
-    options.read = source.function();
+    options.read = source.read_function();
     options.decoder = GetParam().decoder;
     TokenReader reader(fd, std::move(options));
     Outcome outcome = read_all(reader);
-    EXPECT_EQ(source.reads_after_end(), 0) << "read again after the input ended";
+    EXPECT_EQ(source.calls_after_end(), 0) << "read again after the input ended";
     return outcome;
   }
 
   Outcome read(std::string text) const {
-    MemoryInput source = input(std::move(text));
+    FakeInput source(std::move(text));
     return read(source);
   }
 };
@@ -350,11 +298,11 @@ TEST_P(TokenReaderTest, RetriesInterruptedAndShortReads) {
   const std::vector<std::int32_t> values = {12, -345, 6789, 42, 7};
   for (const std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}, kDefaultBlock}) {
     SCOPED_TRACE("at most " + std::to_string(limit) + " bytes a read");
-    MemoryInput source = input(text);
-    source.limit_reads(limit);
+    FakeInput source(text);
+    source.limit_calls(limit);
     for (const std::size_t offset : {std::size_t{0}, std::size_t{3}, std::size_t{10},
                                      std::size_t{11}, std::size_t{20}, text.size()}) {
-      source.fail_at(offset, EINTR, false);
+      source.fail_at(offset, EINTR);
     }
     const Outcome got = read(source);
     EXPECT_EQ(got.values, values);
@@ -377,8 +325,8 @@ TEST_P(TokenReaderTest, ReportsReadErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.text + "] failing at " + std::to_string(c.offset));
-    MemoryInput source = input(c.text);
-    source.fail_at(c.offset, EIO, true);
+    FakeInput source(c.text);
+    source.fail_at(c.offset, EIO, FakeInput::Lasting::for_good);
     const Outcome got = read(source);
     EXPECT_EQ(got.values, c.values);
     EXPECT_EQ(got.status, ReadStatus::io_error);
@@ -392,9 +340,9 @@ TEST_P(TokenReaderTest, WaitsOnNonBlockingInput) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "x", 1), 1);  // so that waiting returns at once
-  MemoryInput source = input("12 34\n");
-  source.fail_at(0, EAGAIN, false);
-  source.fail_at(1, EWOULDBLOCK, false);
+  FakeInput source("12 34\n");
+  source.fail_at(0, EAGAIN);
+  source.fail_at(1, EWOULDBLOCK);
   const Outcome got = read(source, ends[0]);
   ::close(ends[0]);
   ::close(ends[1]);
@@ -452,71 +400,6 @@ Reference reference_reading(const std::string& text) {
     return ref;
   }
 }
-
-class StreamMaker {
- public:
-  explicit StreamMaker(std::uint64_t seed) : rng_(seed) {}
-
-  std::string stream() {
-    const int odd_percent = pick(2) == 0 ? 0 : 12;
-    std::string text;
-    if (pick(3) == 0) text += spaces();
-    const auto tokens = 1 + pick(40);
-    for (std::uint64_t t = 0; t < tokens; ++t) {
-      text += static_cast<int>(pick(100)) < odd_percent ? odd() : number();
-      // Sometimes no separator at all: the next token is glued on.
-      if (pick(12) != 0) text += spaces();
-    }
-    return text;
-  }
-
- private:
-  std::uint64_t pick(std::uint64_t n) { return rng_() % n; }
-
-  std::string spaces() {
-    static constexpr char kSpaces[] = {' ', '\t', '\n', '\v', '\f', '\r'};
-    const auto length = pick(20) == 0 ? 50 + pick(300) : 1 + pick(4);
-    std::string s;
-    for (std::uint64_t i = 0; i < length; ++i) s += kSpaces[pick(6)];
-    return s;
-  }
-
-  std::string digits(std::uint64_t length) {
-    std::string s(1, static_cast<char>('1' + pick(9)));
-    while (s.size() < length) s += static_cast<char>('0' + pick(10));
-    return s;
-  }
-
-  std::string number() {
-    static const char* const kLimits[] = {"2147483647",  "-2147483648", "+2147483647", "2147483648",
-                                          "-2147483649", "4294967296",  "-0",          "0"};
-    std::string sign = pick(4) == 0 ? "-" : pick(3) == 0 ? "+" : "";
-    switch (pick(10)) {
-      case 0:
-        return kLimits[pick(std::size(kLimits))];
-      case 1:  // leading zeros, now and then a run longer than a small block
-        return sign + std::string(pick(8) == 0 ? 100 + pick(200) : 1 + pick(20), '0') +
-               (pick(4) == 0 ? kLimits[pick(2)] : std::to_string(pick(100'000)));
-      case 2:  // too many digits for 32 bits, or for 64
-        return sign + digits(11 + pick(30));
-      case 3:
-      case 4:
-        return sign + digits(1 + pick(10));
-      default:
-        return sign + std::to_string(pick(1000));
-    }
-  }
-
-  std::string odd() {
-    static const std::string kOdd[] = {
-        "abc",  "four", "x",    "0x1f",  "1.5", ".5", "e5",   "+",
-        "-",    "--1",  "+-2",  "12abc", "5-3", "7+", "9x9",  std::string(1, '\0'),
-        "\x01", "\x7f", "\x80", "\xff",  "'",   "\\", "1,000"};
-    return kOdd[pick(std::size(kOdd))];
-  }
-
-  std::mt19937_64 rng_;
-};
 
 TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
   StreamMaker maker(20'240'611);
