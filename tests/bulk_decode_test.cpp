@@ -123,6 +123,87 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
   }
 }
 
+// Streams where signed tokens are the common case, so that windows with
+// signs take the wide path: signs on most tokens, every length, the limits
+// of the range on both sides, and a run of whitespace now and then longer
+// than a window.
+std::string signed_stream(std::mt19937_64& rng, std::size_t size) {
+  static const char* const kEdges[] = {
+      "-2147483648", "+2147483647", "2147483647", "-2147483647", "-0", "+0", "-0000000000000007"};
+  static const char kSpaces[] = {' ', ' ', '\n', '\t', '\r'};
+  std::string s;
+  while (s.size() < size) {
+    if (!s.empty() || rng() % 2 == 0) {
+      const std::size_t spaces = rng() % 30 == 0 ? 1 + rng() % 70 : 1 + rng() % 2;
+      for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
+    }
+    if (rng() % 15 == 0) {
+      s += kEdges[rng() % std::size(kEdges)];
+      continue;
+    }
+    const auto kind = rng() % 8;
+    if (kind < 4) s += '-';
+    if (kind == 4) s += '+';
+    const std::size_t digits = 1 + rng() % 10;
+    for (std::size_t d = 0; d < digits; ++d) {
+      s += static_cast<char>('0' + rng() % (digits == 10 && d == 0 ? 2 : 10));
+    }
+  }
+  if (rng() % 2 != 0) s += '\n';
+  return s;
+}
+
+TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
+  std::mt19937_64 rng(31337);
+  for (int round = 0; round < 200; ++round) {
+    const std::string text = signed_stream(rng, 1 + rng() % 400);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", round % 2 == 0));
+  }
+}
+
+// Every sign that does not start a token, and every signed token at or past
+// the limits, at every position in the first two windows (0, 1, 62 and 63
+// among them, where its neighbour lies in the window before or after), in
+// a stream of signed tokens: the decoder stops where the contract says.
+TEST_P(BulkDecodeTest, StopsAtEveryMalformedSignAtEveryPosition) {
+  static const char* const kBad[] = {"+-1",
+                                     "--1",
+                                     "-+1",
+                                     "-",
+                                     "+",
+                                     "- 1",
+                                     "+\n2",
+                                     "1-2",
+                                     "12+3",
+                                     "7-",
+                                     "-x",
+                                     "-\xff",
+                                     "+2147483648",
+                                     "-2147483649",
+                                     "2147483648",
+                                     "-99999999999",
+                                     "-12345678901234567"};
+  std::mt19937_64 rng(8080);
+  std::string tail;
+  while (tail.size() < 200) tail += rng() % 2 == 0 ? " -12 +3\n-4567" : " 89 -1234567890";
+  tail += '\n';
+  for (const char* bad : kBad) {
+    for (std::size_t before = 0; before < 130; ++before) {
+      // Signed tokens, then spaces up to `before` bytes, so that `bad`
+      // starts at that offset from `begin`.
+      std::string text;
+      while (text.size() + 4 <= before) text += rng() % 2 == 0 ? "-7 " : "+5\n";
+      text.resize(before, ' ');
+      text += bad;
+      text += tail;
+      ASSERT_NO_FATAL_FAILURE(
+          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+          << "[" << bad << "] at " << before;
+    }
+  }
+}
+
 // With little room, a decoder stops early, between tokens; calling it again
 // from there gives the rest.
 TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
@@ -230,6 +311,28 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
     EXPECT_EQ(fast.failure.line, portable.failure.line);
     EXPECT_EQ(fast.token, portable.token);
     EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut);
+  }
+}
+
+// On streams of mostly signed tokens, with malformed signs now and then,
+// at block sizes that put signs right after a block's start and at its end.
+TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnSignedStreams) {
+  static const char* const kBad[] = {"+-1", "-", "1-2", "- 3", "+2147483648", "-2147483649"};
+  std::mt19937_64 rng(4711);
+  const std::size_t kBlockSizes[] = {1, 2, 63, 64, 65, 127, 4096, 128 * 1024};
+  for (int round = 0; round < 300; ++round) {
+    std::string input = signed_stream(rng, 1 + rng() % 6000);
+    if (round % 2 == 0) {
+      const std::size_t at = rng() % input.size();
+      input.insert(at, std::string(" ") + kBad[rng() % std::size(kBad)] + " ");
+    }
+    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
+    const Reading portable = read_all(input, block_size, nullptr);
+    const Reading fast = read_all(input, block_size, decoder_);
+    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " round " << round;
+    EXPECT_EQ(fast.failure.status, portable.failure.status);
+    EXPECT_EQ(fast.failure.line, portable.failure.line);
+    EXPECT_EQ(fast.token, portable.token);
   }
 }
 

@@ -1,12 +1,15 @@
-// The AVX2 decoder. Each 64-byte window is classified into a digit mask and
-// a check that it holds nothing but digits and whitespace. A token is taken
-// in the window of the whitespace byte that follows it, and converted from a
-// load that ends at its last digit, eight short or four medium tokens at a
-// time, so that the cost does not depend on its length. Windows are
-// classified one ahead, so that finding a window's tokens does not wait on
-// the one before. Any window that is not plain tokens and whitespace (or the
-// end of the input, or a token that may be too long or out of range) goes to
-// a plain byte-by-byte loop, which applies the contract exactly and stops.
+// The AVX2 decoder. Each 64-byte window is classified into masks of its
+// digits and signs and a check that it holds nothing but digits, signs and
+// whitespace. A token is taken in the window of the whitespace byte that
+// follows it, and converted from a load that ends at its last digit, eight
+// short or four medium tokens at a time, so that the cost does not depend on
+// its length; a minus sign before it is found in the same load, and the
+// value negated in the register. Windows are classified one ahead, so that
+// finding a window's tokens does not wait on the one before. Any window that
+// is not plain tokens and whitespace (a sign that does not start a token,
+// the end of the input, or a token that may be too long or out of range)
+// goes to a plain byte-by-byte loop, which applies the contract exactly and
+// stops.
 // Its functions are compiled for AVX2, BMI and POPCNT (target.hpp) and
 // only called on CPUs that have them.
 #include <immintrin.h>
@@ -25,6 +28,8 @@ namespace maxarea {
 namespace {
 
 constexpr std::uint64_t kMaxValue = 2147483647;
+// A value is in range when, plus 2^31, it is at most this.
+constexpr std::uint64_t kMaxShifted = 0xffffffff;
 constexpr std::size_t kMaxDigits = 16;
 
 // ---------------------------------------------------------------------------
@@ -98,10 +103,10 @@ struct Constants {
   Constants() {}  // NOLINT(modernize-use-equals-default)
 
   // Classification.
-  // Each digit is the only byte with its low nibble in this table (a byte
-  // from 0x80 up looks up zero).
-  __m256i digit_table = opaque(both_lanes(_mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8',
-                                                        '9', -128, -128, -128, -128, -128, -128)));
+  // Each digit and sign is the only byte with its low nibble in this table
+  // (a byte from 0x80 up looks up zero).
+  __m256i digit_sign_table = opaque(both_lanes(_mm_setr_epi8(
+      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', -128, '+', -128, '-', -128, -128)));
   // Each whitespace byte is the only byte below 0x80 with its low nibble in
   // this table (a byte from 0x80 up looks up zero).
   __m256i space_table = opaque(
@@ -109,15 +114,18 @@ struct Constants {
   __m256i line_feed = opaque(_mm256_set1_epi8('\n'));
   // Conversion.
   __m256i zero_digit = opaque(_mm256_set1_epi8('0'));
+  __m256i minus_digit = opaque(_mm256_set1_epi8('-' - '0'));
   __m256i tens = opaque(byte_pairs(1, 10));
   __m256i hundreds = opaque(word_pairs(1, 100));
   __m256i ten_thousands = opaque(word_pairs(1, 10000));
   __m256i reverse_8 =
       opaque(both_lanes(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8)));
   __m256i hundred_millions = opaque(_mm256_set1_epi64x(100'000'000));
-  // The upper half of each 128-bit lane as it is, its top byte over the lower.
-  __m256i spread_high_top = opaque(
-      both_lanes(_mm_setr_epi8(15, 15, 15, 15, 15, 15, 15, 15, 8, 9, 10, 11, 12, 13, 14, 15)));
+  __m256i range_shift = opaque(_mm256_set1_epi64x(std::int64_t{1} << 31));
+  // The top byte of the upper half of each 128-bit lane over the lower
+  // half, its bottom byte over the upper half.
+  __m256i spread_high_ends =
+      opaque(both_lanes(_mm_setr_epi8(15, 15, 15, 15, 15, 15, 15, 15, 8, 8, 8, 8, 8, 8, 8, 8)));
 };
 
 // ---------------------------------------------------------------------------
@@ -134,9 +142,12 @@ struct Constants {
          (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32);
 }
 
-[[gnu::always_inline]] inline __m256i is_digit(const Constants& k, __m256i bytes) {
-  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.digit_table, bytes), bytes);
+[[gnu::always_inline]] inline __m256i is_digit_or_sign(const Constants& k, __m256i bytes) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.digit_sign_table, bytes), bytes);
 }
+
+// Bit 4 of each byte as its top bit: set in digits, clear in signs.
+[[gnu::always_inline]] inline __m256i bit_4(__m256i bytes) { return _mm256_slli_epi16(bytes, 3); }
 
 [[gnu::always_inline]] inline __m256i is_space(const Constants& k, __m256i bytes) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.space_table, bytes), bytes);
@@ -150,10 +161,12 @@ struct Constants {
 // reversed, so that the token is the run of digits at the low end of the
 // lane, least significant digit first, and whatever comes before it
 // (whitespace, then anything) is above. The token's digits and the
-// whitespace byte before it have all been checked (in this window, an
-// earlier one, or by the exact loop), so the sign of a byte less '0' is
-// enough to find where the run ends: whitespace is below '0', digits are
-// not; whatever lies past that whitespace is masked off.
+// whitespace byte or sign before it have all been checked (in this window,
+// an earlier one, or by the exact loop), so the sign of a byte less '0' is
+// enough to find where the run ends: whitespace and signs are below '0',
+// digits are not; whatever lies past that byte is masked off. In a window
+// with signs (`Signed`), that byte also tells whether the token is negated:
+// the magnitude is converted as it is and negated in the register.
 
 // The next end: the offset of the byte after a token's last digit, 64 once
 // they run out (a harmless read of the bytes at the end of the window).
@@ -195,11 +208,34 @@ struct Constants {
   return _mm256_madd_epi16(_mm256_maddubs_epi16(digits, k.tens), k.hundreds);
 }
 
+// A minus sign in the byte that `next` marks in each 64-bit lane: its
+// lowest bit, or nothing.
+[[gnu::always_inline]] inline __m256i minus_at(const Constants& k, __m256i offset, __m256i next) {
+  return _mm256_and_si256(_mm256_cmpeq_epi8(offset, k.minus_digit), next);
+}
+
+// All ones in each 64-bit lane without a minus sign in `minus`.
+[[gnu::always_inline]] inline __m256i unsigned_lanes(__m256i minus) {
+  return _mm256_cmpeq_epi64(minus, _mm256_setzero_si256());
+}
+
+// Each value negated where `keep` is zero and kept where it is all ones:
+// keep - (value ^ keep) is the value for all ones and minus it for zero.
+[[gnu::always_inline]] inline __m256i negate_32_unless(__m256i values, __m256i keep) {
+  return _mm256_sub_epi32(keep, _mm256_xor_si256(values, keep));
+}
+[[gnu::always_inline]] inline __m256i negate_64_unless(__m256i values, __m256i keep) {
+  return _mm256_sub_epi64(keep, _mm256_xor_si256(values, keep));
+}
+
 // Four tokens of at most seven digits: the eight bytes that end at each,
 // as digit values, one token to a 64-bit lane. The digit runs are OR-ed into
-// `runs`; a full lane is a token that may be longer.
+// `runs`; a full lane is a token that may be longer. If `Signed`, `keep` is
+// all ones in the lanes of the tokens without a minus sign.
+template <bool Signed>
 [[gnu::always_inline]] inline __m256i four_short(const Constants& k, const char* window,
-                                                 std::uint64_t& ends, __m256i& runs) {
+                                                 std::uint64_t& ends, __m256i& runs,
+                                                 __m256i& keep) {
   const char* a = window + pop_end(ends) - 8;
   const char* b = window + pop_end(ends) - 8;
   const char* c = window + pop_end(ends) - 8;
@@ -210,6 +246,10 @@ struct Constants {
   const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
   const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
   runs = _mm256_or_si256(runs, run);
+  if constexpr (Signed) {
+    // The byte past the run: run + 1 (none when the run fills the lane).
+    keep = unsigned_lanes(minus_at(k, offset, _mm256_sub_epi64(run, _mm256_set1_epi8(-1))));
+  }
   return _mm256_and_si256(offset, run);
 }
 
@@ -217,12 +257,19 @@ struct Constants {
 // e f | g h of the two registers. Both halves of each token go into one
 // register as 16 bits (a b e f | c d g h, two halves each), so that one
 // multiply-add gives all eight values and one permute puts them in order.
+// The signs' masks, packed the same way, come out one to a value.
+template <bool Signed>
 [[gnu::always_inline]] inline void eight_short(const Constants& k, const char* window,
                                                std::uint64_t& ends, std::int32_t* out,
                                                __m256i& runs) {
-  const __m256i first = groups_of_4(k, four_short(k, window, ends, runs));
-  const __m256i second = groups_of_4(k, four_short(k, window, ends, runs));
-  const __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(first, second), k.ten_thousands);
+  __m256i keep_first;
+  __m256i keep_second;
+  const __m256i first = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_first));
+  const __m256i second = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_second));
+  __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(first, second), k.ten_thousands);
+  if constexpr (Signed) {
+    values = negate_32_unless(values, _mm256_packs_epi32(keep_first, keep_second));
+  }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_permute4x64_epi64(values, 0b11011000));
@@ -231,23 +278,34 @@ struct Constants {
 // The digit runs of two tokens of at most fifteen digits, one to a 128-bit
 // lane (the sixteen bytes that end at each), as digit values: the lower
 // eight digits in the upper 64 bits and the upper eight in the lower 64
-// bits, each least significant first.
+// bits, each least significant first. If `Signed`, `minus` is nonzero in one
+// 64-bit half of each lane whose token has a minus sign.
+template <bool Signed>
 [[gnu::always_inline]] inline __m256i two_medium(const Constants& k, const char* a, const char* b,
-                                                 __m256i& runs) {
+                                                 __m256i& runs, __m256i& minus) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
   const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
   // The run in each 64-bit half; the upper eight digits' run counts only
   // when the lower eight are all digits, that is when the lower eight's top
-  // byte is in their run.
+  // byte is in their run. The lower eight's bottom byte, the token's last
+  // digit, is always in it.
   const __m256i runs_of_halves = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
-  const __m256i run =
-      _mm256_and_si256(runs_of_halves, _mm256_shuffle_epi8(runs_of_halves, k.spread_high_top));
+  const __m256i ends_in_run = _mm256_shuffle_epi8(runs_of_halves, k.spread_high_ends);
+  const __m256i run = _mm256_and_si256(runs_of_halves, ends_in_run);
   runs = _mm256_or_si256(runs, run);
+  if constexpr (Signed) {
+    // The byte past the run: in the lower eight's half, run + 1, and in the
+    // upper eight's, run + 1 once the lower eight are all digits (else the
+    // run is empty there and nothing is subtracted).
+    minus = minus_at(k, offset, _mm256_sub_epi64(run, ends_in_run));
+  }
   return _mm256_and_si256(offset, run);
 }
 
 // Four tokens of at most fifteen digits. The digit runs are OR-ed into
-// `runs`, the values into `seen`.
+// `runs`, and the values into `seen`: if `Signed`, the values plus 2^31,
+// which are below 2^32 just when the values are in range.
+template <bool Signed>
 [[gnu::always_inline]] inline void four_medium(const Constants& k, const char* window,
                                                std::uint64_t& ends, std::int32_t* out,
                                                __m256i& runs, __m256i& seen) {
@@ -260,12 +318,22 @@ struct Constants {
   // eight digits' groups first; one multiply-add then leaves each token's
   // upper eight digits' value in the low half of a 64-bit lane and the
   // lower eight's above it.
-  const __m256i ac = groups_of_4(k, two_medium(k, a, c, runs));
-  const __m256i bd = groups_of_4(k, two_medium(k, b, d, runs));
+  __m256i minus_ac;
+  __m256i minus_bd;
+  const __m256i ac = groups_of_4(k, two_medium<Signed>(k, a, c, runs, minus_ac));
+  const __m256i bd = groups_of_4(k, two_medium<Signed>(k, b, d, runs, minus_bd));
   const __m256i halves = _mm256_madd_epi16(_mm256_packus_epi32(ac, bd), k.ten_thousands);
-  const __m256i values =
+  __m256i values =
       _mm256_add_epi64(_mm256_mul_epu32(halves, k.hundred_millions), _mm256_srli_epi64(halves, 32));
-  seen = _mm256_or_si256(seen, values);
+  if constexpr (Signed) {
+    // Both halves of each lane's sign, as a b | c d like the values.
+    const __m256i minus = _mm256_or_si256(_mm256_unpacklo_epi64(minus_ac, minus_bd),
+                                          _mm256_unpackhi_epi64(minus_ac, minus_bd));
+    values = negate_64_unless(values, unsigned_lanes(minus));
+    seen = _mm256_or_si256(seen, _mm256_add_epi64(values, k.range_shift));
+  } else {
+    seen = _mm256_or_si256(seen, values);
+  }
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(values, 0b1000), 0b1000);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
@@ -276,6 +344,7 @@ struct Constants {
 // lie past the count). A window ends at most 32 tokens, so at most 32 slots
 // are written. False if a token may have eight digits or more (it may also
 // be one of the slots past the last token).
+template <bool Signed>
 [[gnu::always_inline]] inline bool short_tokens(const Constants& k, const char* window,
                                                 std::uint64_t ends, std::uint64_t count,
                                                 std::int32_t* out) {
@@ -284,7 +353,7 @@ struct Constants {
   // (whitespace, or the middle of a long token), and the loop is shorter.
   std::uint64_t i = 0;
   do {
-    eight_short(k, window, ends, out + i, runs);
+    eight_short<Signed>(k, window, ends, out + i, runs);
     i += 8;
   } while (i < count);
   // A full lane has its top byte in the run.
@@ -296,6 +365,7 @@ enum class Medium { failed, long_tokens, short_tokens };
 // `failed`, with nothing decided, if a token may have sixteen digits or
 // more or a value may be too large; otherwise whether one of eight digits
 // or more may be among them.
+template <bool Signed>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, const char* window,
                                                    std::uint64_t ends, std::uint64_t count,
                                                    std::int32_t* out) {
@@ -303,10 +373,11 @@ enum class Medium { failed, long_tokens, short_tokens };
   __m256i seen = _mm256_setzero_si256();
   std::uint64_t i = 0;
   do {
-    four_medium(k, window, ends, out + i, runs, seen);
+    four_medium<Signed>(k, window, ends, out + i, runs, seen);
     i += 4;
   } while (i < count);
-  const __m256i too_large = _mm256_set1_epi64x(~static_cast<long long>(kMaxValue));
+  const __m256i too_large =
+      _mm256_set1_epi64x(~static_cast<long long>(Signed ? kMaxShifted : kMaxValue));
   const __m256i sixteenth = _mm256_setr_epi64x(static_cast<long long>(0xffULL << 56), 0,
                                                static_cast<long long>(0xffULL << 56), 0);
   if (_mm256_testz_si256(seen, too_large) == 0 || _mm256_testz_si256(runs, sixteenth) == 0) {
@@ -356,10 +427,13 @@ struct WideRun {
   WideStop why;
 };
 
-// A window classified: its digits, whether it holds only digits and
-// whitespace, and a count of line feeds in each byte (0 to 2).
+// A window classified: its digits and signs (`token`), the signs alone,
+// whether it holds only digits, signs and whitespace, and a count of line
+// feeds in each byte (0 to 2). Where every sign starts a token, `token`
+// marks the tokens' bytes, and the ends of its runs are the tokens' ends.
 struct Classified {
-  std::uint64_t digit;
+  std::uint64_t token;
+  std::uint64_t sign;
   bool plain;
   __m256i feeds;
 };
@@ -367,25 +441,59 @@ struct Classified {
 [[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window) {
   const __m256i low = load32(window);
   const __m256i high = load32(window + 32);
-  const __m256i low_digit = is_digit(k, low);
-  const __m256i high_digit = is_digit(k, high);
-  const __m256i plain = _mm256_and_si256(_mm256_or_si256(low_digit, is_space(k, low)),
-                                         _mm256_or_si256(high_digit, is_space(k, high)));
+  const __m256i low_token = is_digit_or_sign(k, low);
+  const __m256i high_token = is_digit_or_sign(k, high);
+  const __m256i plain = _mm256_and_si256(_mm256_or_si256(low_token, is_space(k, low)),
+                                         _mm256_or_si256(high_token, is_space(k, high)));
   const __m256i feeds =
       _mm256_add_epi8(_mm256_cmpeq_epi8(low, k.line_feed), _mm256_cmpeq_epi8(high, k.line_feed));
-  return {join(low_digit, high_digit), _mm256_testc_si256(plain, _mm256_set1_epi8(-1)) != 0, feeds};
+  const std::uint64_t token = join(low_token, high_token);
+  const std::uint64_t sign = token & ~join(bit_4(low), bit_4(high));
+  return {token, sign, _mm256_testc_si256(plain, _mm256_set1_epi8(-1)) != 0, feeds};
+}
+
+// Whether each sign of a window starts a token: it follows whitespace (or
+// the byte before the first window, where the decoder starts between
+// tokens) and precedes a digit. Bit 0 of `last_token` says whether the
+// byte before the window is a digit or sign. A sign in the last byte is
+// checked with the next window, so that this one does not wait on it (no
+// token ends at it, so the values taken here stand): a sign just before
+// the window must be followed by a digit. Before the first window, that
+// byte is read too; a sign there can only make this window fail.
+[[gnu::always_inline]] inline bool signs_start_tokens(const Classified& window, const char* bytes,
+                                                      std::uint64_t last_token) {
+  const auto last_sign = static_cast<std::uint64_t>(bytes[-1] == '-' || bytes[-1] == '+');
+  const std::uint64_t digit = window.token & ~window.sign;
+  const std::uint64_t digit_after = (digit >> 1) | (std::uint64_t{1} << 63);
+  const std::uint64_t token_before = (window.token << 1) | last_token;
+  return ((window.sign & (~digit_after | token_before)) | (last_sign & ~digit)) == 0;
+}
+
+// Converts the tokens that end in a window, short ones while `short_mode`
+// holds; false if it cannot decide them.
+template <bool Signed>
+[[gnu::always_inline]] inline bool take_tokens(const Constants& k, const char* window,
+                                               std::uint64_t ends, std::uint64_t count,
+                                               std::int32_t* out, bool& short_mode) {
+  if (short_mode && short_tokens<Signed>(k, window, ends, count, out)) return true;
+  const Medium got = medium_tokens<Signed>(k, window, ends, count, out);
+  short_mode = got == Medium::short_tokens;
+  return got != Medium::failed;
 }
 
 // Takes whole windows from `window` (whose byte before is not a digit of the
 // input, or lies before it) while they are plain tokens and whitespace and
-// there is room. The token that runs into the window where it stops is left
-// to the caller.
+// there is room. In windows with signs, and those after them (where a
+// token may end whose sign came before), the signs are checked and the
+// conversions negate; the others do without. The token that runs into the
+// window where it stops is left to the caller.
 [[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
                                                      const char* end, std::int32_t* out,
                                                      const std::int32_t* out_end,
                                                      LineFeeds& feeds) {
-  std::uint64_t last_digit = 0;  // bit 0: the byte before the window is a digit
+  std::uint64_t last_token = 0;  // bit 0: the byte before the window is a digit or sign
   bool short_mode = true;        // the last window's tokens were all short
+  bool last_signed = false;      // the last window had signs
   // The next window is classified a window ahead, so that finding its tokens
   // does not wait on the loads and conversions of the one before. Reading
   // it is harmless: it lies before `end` plus the padding. Its line feeds
@@ -412,17 +520,21 @@ struct Classified {
       Classified next = classify(k, window + 64);
       feeds.add(next.feeds);
       // Here, not where it is needed: GCC would sink the work to there.
-      asm volatile("" : "+r"(next.digit), "+r"(next.plain));  // NOLINT(hicpp-no-assembler)
-      const std::uint64_t digit = masks.digit;
-      const std::uint64_t ends = ~digit & ((digit << 1) | last_digit);
+      // NOLINTNEXTLINE(hicpp-no-assembler)
+      asm volatile("" : "+r"(next.token), "+r"(next.sign), "+r"(next.plain));
+      const std::uint64_t token = masks.token;
+      const std::uint64_t ends = ~token & ((token << 1) | last_token);
       const auto count = static_cast<std::uint64_t>(std::popcount(ends));
-      if (!short_mode || !short_tokens(k, window, ends, count, out)) {
-        const Medium got = medium_tokens(k, window, ends, count, out);
-        if (got == Medium::failed) return stop(WideStop::other, true);
-        short_mode = got == Medium::short_tokens;
-      }
+      // A token that ends here may have its sign in the window before.
+      const bool signs = masks.sign != 0;
+      const bool taken = !signs && !last_signed
+                             ? take_tokens<false>(k, window, ends, count, out, short_mode)
+                             : signs_start_tokens(masks, window, last_token) &&
+                                   take_tokens<true>(k, window, ends, count, out, short_mode);
+      if (!taken) return stop(WideStop::other, true);
+      last_signed = signs;
       out += count;
-      last_digit = digit >> 63;
+      last_token = token >> 63;
       window += 64;
       masks = next;
     }
@@ -448,9 +560,11 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
     if (limit == nullptr) {
       const WideRun run = decode_windows(k, at, end, out + count, out + capacity, feeds);
       count = static_cast<std::size_t>(run.out - out);
-      // Back to the start of the token that runs into the next window.
+      // Back to the start of the token that runs into the next window, its
+      // sign included (every sign the wide path took starts a token).
       const char* token = run.window;
       while (token > at && is_digit_byte(token[-1])) --token;
+      if (token > at && (token[-1] == '-' || token[-1] == '+')) --token;
       if (run.why == WideStop::room) return {token, count, newlines + feeds.total()};
       limit = run.why == WideStop::end ? end : run.window + 64;
       at = token;
