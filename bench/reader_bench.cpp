@@ -40,6 +40,8 @@ std::vector<Input> make_inputs() {
   inputs.push_back(make_input("narrow", 1'800'000, {1, 10'000, 0, Layout::pairs}));
   inputs.push_back(make_input("wide", 800'000, {1, 1'000'000'000, 0, Layout::pairs}));
   inputs.push_back(make_input("negative", 750'000, {-1'000'000'000, -1, 0, Layout::pairs}));
+  inputs.push_back(
+      make_input("signed", 750'000, {-1'000'000'000, 1'000'000'000, 0, Layout::pairs}));
   inputs.push_back(make_input("leading_zeros", 750'000, {1, 10'000, 10, Layout::pairs}));
   inputs.push_back(make_input("token_lines", 800'000, {1, 1'000'000'000, 0, Layout::tokens}));
   inputs.push_back(make_input("crlf", 750'000, {1, 1'000'000'000, 0, Layout::crlf}));
