@@ -160,19 +160,23 @@ struct Constants {
   __m512i fold = opaque(_mm512_set1_epi64((1LL << 32) - 100'000'000));
   __m512i max_value = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxValue)));
   __m512i max_negative = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
+  // The bottom bit of each 8- or 16-bit lane of a mask.
+  __mmask64 byte_bottoms = 0x0101010101010101ULL;
+  __mmask64 word_bottoms = 0x0001000100010001ULL;
 };
 
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
-// last digit in the window before and this one together (0 past the last
-// token). A lane's bytes are that digit and the bytes before it, so that the
-// lane's low bytes are the token's digits, least significant first, and
-// what lies before the token (whitespace or a sign) comes next; the run of
-// digits from the bottom of the lane is the token. Lanes past the last token
-// are left empty.
+// last digit in the window before and this one together, and past the last
+// token that of a whitespace byte; `before` and `window` hold the two
+// windows' bytes less '0'. A lane's bytes are that digit and the bytes before
+// it, so that the lane's low bytes are the token's digits, least significant
+// first, and what lies before the token (whitespace or a sign) comes next;
+// the run of digits from the bottom of the lane is the token. Lanes past the
+// last token hold none.
 
 struct Lanes {
-  std::uint64_t runs = 0;  // the digit runs of every lane, OR-ed
+  __mmask64 runs = 0;  // the digit runs of every lane, OR-ed
 };
 
 // The digits of the tokens that `pick` chooses, each in a lane of kLane
@@ -182,22 +186,20 @@ template <int kLane>
 [[gnu::always_inline]] inline __m512i lanes(const Constants& k, __m512i before, __m512i window,
                                             __m512i last, __m512i pick, __m512i back, Lanes& seen) {
   const __m512i at = _mm512_permutexvar_epi8(pick, last);
-  const __mmask64 used = _mm512_test_epi8_mask(at, at);
-  const __m512i bytes = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
-  const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
-  const std::uint64_t digit = _mm512_mask_cmplt_epu8_mask(used, offset, k.ten);
+  const __m512i offset = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
+  const __mmask64 digit = _mm512_cmplt_epu8_mask(offset, k.ten);
   // The ones from the bottom of each lane: adding one at each lane's bottom
   // clears them. A full lane carries into the next, but a full lane fails.
-  constexpr std::uint64_t kBottoms = kLane == 8 ? 0x0101010101010101ULL : 0x0001000100010001ULL;
-  const std::uint64_t run = digit & ~(digit + kBottoms);
-  seen.runs |= run;
+  const __mmask64 bottoms = kLane == 8 ? k.byte_bottoms : k.word_bottoms;
+  const __mmask64 run = _kandn_mask64(_kadd_mask64(digit, bottoms), digit);
+  seen.runs = _kor_mask64(seen.runs, run);
   return _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_maskz_mov_epi8(run, offset), k.tens),
                            k.hundreds);
 }
 
 // Sixteen short tokens at a time, the first of them `last`'s byte 0; bit i
 // of `negative` says that token i is. False if a token may have eight digits
-// or more (lanes past the last token are empty). Slots past the last token
+// or more (lanes past the last token hold no digit). Slots past the last token
 // are written too: at most 32, as a window ends at most 32 tokens.
 [[gnu::always_inline]] inline bool short_tokens(const Constants& k, __m512i before, __m512i window,
                                                 __m512i last, std::uint64_t count,
@@ -272,6 +274,70 @@ struct WideRun {
   WideStop why;
 };
 
+// A window classified, with what the conversion needs.
+struct Classified {
+  __m512i offset;          // each byte less '0'
+  __m512i last;            // see "Conversion" above
+  std::uint64_t count;     // tokens that end in it
+  std::uint64_t negative;  // bit j: its token j is negative
+  std::uint64_t feeds;     // line feeds
+  bool plain;              // only tokens, signs and whitespace
+};
+
+// What a window's classification needs to know of the window before. Bit 0
+// of each: its last byte is a digit, whitespace (or there was none), a
+// sign, a minus; a negative token runs on from it.
+struct Carry {
+  std::uint64_t digit = 0;
+  std::uint64_t space = 1;
+  std::uint64_t sign = 0;
+  std::uint64_t minus = 0;
+  unsigned char negative = 0;
+};
+
+[[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window,
+                                                  Carry& carry) {
+  const __m512i bytes = load64(window);
+  const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
+  const std::uint64_t digit = _mm512_cmplt_epu8_mask(offset, k.ten);
+  const std::uint64_t space =
+      _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(k.space_table, bytes), bytes);
+  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, k.minus);
+  const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, k.plus);
+  // Bit i: byte i - 1 is a token's last digit.
+  const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
+  std::uint64_t negative = 0;
+  bool plain = false;
+  if ((sign | carry.sign | carry.negative) == 0) {
+    plain = ~(digit | space) == 0;
+  } else {
+    // Every byte a digit, whitespace or a sign; every sign after whitespace
+    // and before a digit (for a sign in the last byte, the digit is checked
+    // in the next window).
+    const std::uint64_t after_space = space << 1 | carry.space;
+    const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
+    plain = (~(digit | space | sign) | (sign & ~(after_space & before_digit)) |
+             (carry.sign & ~digit)) == 0;
+    // Adding a one at the first digit of each negative token carries through
+    // its run to the byte after it.
+    unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
+    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
+                                   minus << 1, &carried);
+    negative = _pext_u64(carried & ~digit, ends);
+  }
+  carry.digit = digit >> 63;
+  carry.space = space >> 63;
+  carry.sign = sign >> 63;
+  carry.minus = minus >> 63;
+  // Past the last token, the whitespace byte after the first: its lanes then
+  // hold no digit.
+  const __m512i last = _mm512_mask_compress_epi8(
+      _mm512_set1_epi8(static_cast<char>(64 + _tzcnt_u64(ends))), ends, k.before);
+  const auto feeds = static_cast<std::uint64_t>(
+      std::popcount(static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, k.line_feed))));
+  return {offset, last, static_cast<std::uint64_t>(std::popcount(ends)), negative, feeds, plain};
+}
+
 // Takes whole windows from `window` (which lies between tokens) while they
 // are plain tokens, signs and whitespace and there is room. The token that
 // runs into the window where it stops is left to the caller.
@@ -279,66 +345,40 @@ struct WideRun {
                                                      const char* end, std::int32_t* out,
                                                      const std::int32_t* out_end,
                                                      std::uint64_t& newlines) {
-  // The window before, where tokens that end in this one begin; before the
-  // first it holds no digits.
-  __m512i before = _mm512_setzero_si512();
-  // Bit 0 of each: the last byte of the window before is a digit,
-  // whitespace (or there was none), a sign, a minus.
-  std::uint64_t last_digit = 0;
-  std::uint64_t last_space = 1;
-  std::uint64_t last_sign = 0;
-  std::uint64_t last_minus = 0;
-  // A negative token runs on from the window before.
-  unsigned char negative_carry = 0;
+  // The window before, less '0', where tokens that end in this one begin;
+  // before the first it holds no digits.
+  __m512i before = _mm512_set1_epi8(-1);
   bool short_mode = true;  // the last window's tokens were all short
+  std::uint64_t feeds = 0;
+  const auto stop = [&](WideStop why) {
+    newlines += feeds;
+    return WideRun{window, out, why};
+  };
+  // The next window is classified a window ahead, so that converting a
+  // window's tokens does not wait on its classification. Reading it is
+  // harmless: it lies before `end` plus the padding.
+  Carry carry;
+  Classified masks = classify(k, window, carry);
   for (;;) {
     const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
     const auto left = static_cast<std::size_t>(end - window) / 64;
-    if (room == 0) return {window, out, WideStop::room};
-    if (left == 0) return {window, out, WideStop::end};
+    if (room == 0) return stop(WideStop::room);
+    if (left == 0) return stop(WideStop::end);
     // Enough room and input for `windows` windows without checking again.
     for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
-      const __m512i bytes = load64(window);
-      const std::uint64_t digit =
-          _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, k.zero_digit), k.ten);
-      const std::uint64_t space =
-          _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(k.space_table, bytes), bytes);
-      const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, k.minus);
-      const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, k.plus);
-      // Every byte a digit, whitespace or a sign; every sign after
-      // whitespace and before a digit (for a sign in the last byte, the
-      // digit is checked in the next window).
-      const std::uint64_t after_space = space << 1 | last_space;
-      const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-      if ((~(digit | space | sign) | (sign & ~(after_space & before_digit)) |
-           (last_sign & ~digit)) != 0) {
-        return {window, out, WideStop::other};
+      if (!masks.plain) return stop(WideStop::other);
+      const Classified next = classify(k, window + 64, carry);
+      if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
+                                                            masks.count, masks.negative, out))) {
+        const Medium got =
+            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
+        if (got == Medium::failed) return stop(WideStop::other);
+        short_mode = got == Medium::short_tokens;
       }
-      // Bit i: byte i - 1 is a token's last digit.
-      const std::uint64_t ends = ~digit & (digit << 1 | last_digit);
-      // Adding a one at the first digit of each negative token carries
-      // through its run to the byte after it.
-      unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
-      negative_carry = _addcarry_u64(static_cast<unsigned char>(negative_carry | last_minus), digit,
-                                     minus << 1, &carried);
-      const std::uint64_t negative = _pext_u64(carried & ~digit, ends);
-      const auto count = static_cast<std::uint64_t>(std::popcount(ends));
-      if (count != 0) {
-        const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
-        if (!short_mode || !short_tokens(k, before, bytes, last, count, negative, out)) {
-          const Medium got = medium_tokens(k, before, bytes, last, count, negative, out);
-          if (got == Medium::failed) return {window, out, WideStop::other};
-          short_mode = got == Medium::short_tokens;
-        }
-      }
-      newlines += static_cast<std::uint64_t>(
-          std::popcount(static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, k.line_feed))));
-      out += count;
-      last_digit = digit >> 63;
-      last_space = space >> 63;
-      last_sign = sign >> 63;
-      last_minus = minus >> 63;
-      before = bytes;
+      feeds += masks.feeds;
+      out += masks.count;
+      before = masks.offset;
+      masks = next;
       window += 64;
     }
   }
