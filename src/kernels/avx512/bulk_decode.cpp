@@ -248,8 +248,12 @@ enum class Medium { failed, long_tokens, short_tokens };
     const __m512i values =
         _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
     const auto signs = static_cast<__mmask8>(negative >> i);
-    over |= (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
-            _mm512_cmpgt_epu64_mask(values, k.max_negative);
+    // Tokens of up to nine digits are in range.
+    if ((seen.runs & 0x0200020002000200ULL) != 0) {
+      over |=
+          (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
+          _mm512_cmpgt_epu64_mask(values, k.max_negative);
+    }
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
@@ -368,6 +372,9 @@ struct Carry {
     for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
       if (!masks.plain) return stop(WideStop::other);
       const Classified next = classify(k, window + 64, carry);
+      // A window ends at most 32 tokens; knowing it, the compiler unrolls
+      // the conversions' loops no further.
+      if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
         const Medium got =
