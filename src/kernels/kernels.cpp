@@ -16,7 +16,7 @@ bool always() noexcept { return true; }
 
 constexpr std::array kBuilt {
 #if MAXAREA_HAVE_AVX512
-  // The AVX2 step: an AVX-512 one measured no faster.
+  // With the AVX2 step, which takes under a twentieth of a run.
   Kernels{"avx512", avx512::runs_here, avx512::bulk_decode, avx2::largest_area},
 #endif
 #if MAXAREA_HAVE_AVX2
