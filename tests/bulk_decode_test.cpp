@@ -204,6 +204,66 @@ TEST_P(BulkDecodeTest, StopsAtEveryMalformedSignAtEveryPosition) {
   }
 }
 
+// Texts that fill whole windows in the ways a wide decoder lays them out:
+// as many tokens as a window can end (32, or exactly 16), signed tokens,
+// tokens of fifteen and sixteen digits, and one odd token between runs of
+// plain ones longer than a window. Windows start at `begin`, so each text
+// goes after every number of spaces from 0 to 63: each token then meets
+// each window edge (and a sign lands on every byte of a window).
+TEST_P(BulkDecodeTest, MatchesTheContractOnFullWindowsAndSigns) {
+  const auto repeat = [](std::string_view unit, std::size_t times) {
+    std::string s;
+    for (std::size_t k = 0; k < times; ++k) s += unit;
+    return s;
+  };
+  const std::string plain = repeat("123456789 42\n", 6);  // 78 bytes
+  std::vector<std::string> texts = {
+      repeat("7 ", 96),             // 32 tokens to a window
+      repeat("123 ", 48),           // 16 tokens to a window
+      repeat("-7 +8\n", 40),        // 21 signed tokens to a window
+      repeat("-1234567 ", 24),      // negative, up to the short width
+      repeat("-12345678 +9 ", 16),  // negative, past it
+      repeat("-2147483648 2147483647\n", 8),
+      repeat("-000000002147483648\t", 8),                  // sixteen digits and a sign
+      repeat("000000002147483647 ", 8),                    // sixteen digits
+      repeat("-00000002147483648 00000002147483647 ", 4),  // fifteen
+  };
+  // One token that the wide path must leave, or take exactly.
+  static const char* const kOdd[] = {
+      "-",
+      "+",
+      "+-1",
+      "--1",
+      "-+1",
+      "1-2",
+      "1+2",
+      "- 1",
+      "-\n5",
+      "5- 1",
+      "-0",
+      "+0",
+      "-2147483649",
+      "2147483648",
+      "-000000002147483649",
+      "000002147483648",
+      "0000000000000001",
+      "00000000000000001",
+      "-0000000000000001",
+      "x",
+  };
+  for (const char* odd : kOdd) texts.push_back(plain + odd + " " + plain);
+  // A sign as the last byte of the input, and before its end.
+  texts.push_back(plain + "-");
+  texts.push_back(plain + "-1");
+  std::mt19937_64 rng(31337);
+  for (const std::string& text : texts) {
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      ASSERT_NO_FATAL_FAILURE(expect_contract_at_every_offset(
+          decoder_, rng, std::string(shift, ' ') + text, "0123456789 -+\n", false));
+    }
+  }
+}
+
 // With little room, a decoder stops early, between tokens; calling it again
 // from there gives the rest.
 TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {

@@ -5,6 +5,9 @@
 #if MAXAREA_HAVE_AVX2
 #include "kernels/avx2/target.hpp"
 #endif
+#if MAXAREA_HAVE_AVX512
+#include "kernels/avx512/target.hpp"
+#endif
 
 namespace maxarea {
 namespace {
@@ -12,8 +15,12 @@ namespace {
 bool always() noexcept { return true; }
 
 constexpr std::array kBuilt {
+#if MAXAREA_HAVE_AVX512
+  // With the AVX2 step, which takes under a twentieth of a run.
+  Kernels{"avx512", avx512::runs_here, avx512::bulk_decode, avx2::largest_area},
+#endif
 #if MAXAREA_HAVE_AVX2
-  Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
+      Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
 #endif
       Kernels{"portable", always, nullptr, portable::largest_area},
 };

@@ -31,6 +31,13 @@ namespace portable {
 std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
 }  // namespace portable
 
+#if MAXAREA_HAVE_AVX512
+namespace avx512 {
+BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
+                             std::size_t capacity) noexcept;
+}  // namespace avx512
+#endif
+
 #if MAXAREA_HAVE_AVX2
 namespace avx2 {
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,

@@ -1,0 +1,428 @@
+// The AVX-512 decoder. Each 64-byte window is classified once into 64-bit
+// masks (digits, whitespace, signs, line feeds), and the token boundaries and
+// the signs are worked out with bit operations on those masks. A token is
+// taken in the window of the whitespace byte that follows it: one byte
+// compress lists where its tokens end, and byte permutes over this window and
+// the one before lay each token out in a lane of its own, least significant
+// digit first, sixteen short tokens (up to seven digits) or eight medium ones
+// (up to fifteen) to a pair of registers, which multiply-adds then convert.
+// A sign directly before a digit run and after whitespace is part of the
+// token; any other window (another byte, a sign elsewhere, the end of the
+// input, a token that may be too long or out of range) goes to a plain
+// byte-by-byte loop, which applies the contract exactly and stops. Its
+// functions are compiled for the sets in target.hpp and only called on CPUs
+// that have them.
+// GCC 12's AVX-512 headers start some results from a self-initialised
+// "undefined" register, which its own -Wuninitialized then reports at every
+// use (GCC bug 105593, fixed in GCC 13); the warning is off for them alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/avx512/target.hpp"
+#include "kernels/kernels.hpp"
+#include "token_bytes.hpp"
+
+MAXAREA_AVX512_BEGIN
+
+namespace maxarea {
+namespace {
+
+constexpr std::uint64_t kMaxValue = 2147483647;
+constexpr std::uint64_t kMaxMagnitude = kMaxValue + 1;  // of a negative token
+constexpr std::size_t kMaxDigits = 16;
+
+// ---------------------------------------------------------------------------
+// The exact loop: the contract byte by byte. It runs at most a window at a
+// time, where the wide path cannot decide.
+
+struct ExactStep {
+  const char* at;          // where it stopped, or the token it left for later
+  std::size_t count;       // values written
+  std::uint64_t newlines;  // line feeds in [from, at)
+  bool stopped;            // false: `at` is a token at or past `limit`
+};
+
+// Takes tokens from `p` (between tokens, or at the start of one) until one
+// cannot be taken, or `room` values are written, or the next token starts at
+// or after `limit`.
+[[gnu::noinline]] ExactStep decode_exactly(const char* p, const char* end, const char* limit,
+                                           std::int32_t* out, std::size_t room) {
+  std::size_t count = 0;
+  std::uint64_t newlines = 0;
+  for (;;) {
+    while (p < end && is_space_byte(*p)) newlines += static_cast<std::uint64_t>(*p++ == '\n');
+    if (p == end || count == room) return {p, count, newlines, true};
+    if (p >= limit) return {p, count, newlines, false};
+    const bool negative = *p == '-';
+    const char* digits = negative || *p == '+' ? p + 1 : p;
+    const char* q = digits;
+    std::uint64_t value = 0;
+    // One digit past the longest token is enough to know it is too long.
+    while (q < end && is_digit_byte(*q) && static_cast<std::size_t>(q - digits) <= kMaxDigits) {
+      value = value * 10 + static_cast<std::uint64_t>(*q - '0');
+      ++q;
+    }
+    const auto length = static_cast<std::size_t>(q - digits);
+    if (length == 0 || length > kMaxDigits || q == end || !is_space_byte(*q) ||
+        value > kMaxValue + (negative ? 1 : 0)) {
+      return {p, count, newlines, true};
+    }
+    out[count++] = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                                      : static_cast<std::int64_t>(value));
+    p = q;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Constants. They are built once per call and kept opaque to the compiler,
+// which would otherwise rebuild each one in every window; there are
+// registers enough to keep them all.
+
+[[gnu::always_inline]] inline __m512i opaque(__m512i v) {
+  asm("" : "+v"(v));  // NOLINT(hicpp-no-assembler)
+  return v;
+}
+
+using ByteTable = std::array<std::uint8_t, 64>;
+
+// Byte i of the table is f(i / lane, i % lane).
+template <std::size_t kLane, class F>
+constexpr ByteTable table(F f) {
+  ByteTable t{};
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t.at(i) = static_cast<std::uint8_t>(f(i / kLane, i % kLane));
+  }
+  return t;
+}
+
+// Where each lane of a pair of registers takes its token from, as an index
+// into the list of token ends. Eight medium tokens go to 16-byte lanes, the
+// even ones in the first register and the odd ones in the second; sixteen
+// short tokens go to 8-byte lanes in the order that the conversion's pack
+// puts back in place (first register 0 1 4 5 8 9 12 13, second 2 3 6 7 ...).
+constexpr ByteTable kMediumFirst =
+    table<16>([](std::size_t lane, std::size_t) { return 2 * lane; });
+constexpr ByteTable kMediumSecond =
+    table<16>([](std::size_t lane, std::size_t) { return 2 * lane + 1; });
+constexpr ByteTable kShortFirst =
+    table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}); });
+constexpr ByteTable kShortSecond =
+    table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}) + 2; });
+// How far back from its token's last digit each byte of a lane lies.
+constexpr ByteTable kMediumBack = table<16>([](std::size_t, std::size_t byte) { return byte; });
+constexpr ByteTable kShortBack = table<8>([](std::size_t, std::size_t byte) { return byte; });
+// The position of the byte before each byte of a window, counted in the
+// window before it and this one together: 63 + i.
+constexpr ByteTable kBefore = table<1>([](std::size_t i, std::size_t) { return 63 + i; });
+
+[[gnu::always_inline]] inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
+
+struct Constants {
+  // Written out, so that it is compiled here, for AVX-512, like every
+  // function of this file; an implicit one would not be.
+  Constants() {}  // NOLINT(modernize-use-equals-default)
+
+  // Classification.
+  __m512i zero_digit = opaque(_mm512_set1_epi8('0'));
+  __m512i ten = opaque(_mm512_set1_epi8(10));
+  // Each whitespace byte is the only byte below 0x80 with its low nibble in
+  // this table (a byte from 0x80 up looks up zero).
+  __m512i space_table = opaque(_mm512_broadcast_i32x4(
+      _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0)));
+  __m512i minus = opaque(_mm512_set1_epi8('-'));
+  __m512i plus = opaque(_mm512_set1_epi8('+'));
+  __m512i line_feed = opaque(_mm512_set1_epi8('\n'));
+  __m512i before = opaque(load64(kBefore.data()));
+  // Lanes.
+  __m512i medium_first = opaque(load64(kMediumFirst.data()));
+  __m512i medium_second = opaque(load64(kMediumSecond.data()));
+  __m512i medium_back = opaque(load64(kMediumBack.data()));
+  __m512i short_first = opaque(load64(kShortFirst.data()));
+  __m512i short_second = opaque(load64(kShortSecond.data()));
+  __m512i short_back = opaque(load64(kShortBack.data()));
+  // Conversion.
+  __m512i tens = opaque(_mm512_set1_epi16(1 | 10 << 8));
+  __m512i hundreds = opaque(_mm512_set1_epi32(1 | 100 << 16));
+  __m512i ten_thousands = opaque(_mm512_set1_epi32(1 | 10000 << 16));
+  // lo + hi * 10^8 from lo + hi * 2^32.
+  __m512i fold = opaque(_mm512_set1_epi64((1LL << 32) - 100'000'000));
+  __m512i max_value = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxValue)));
+  __m512i max_negative = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
+  // The bottom bit of each 8- or 16-bit lane of a mask.
+  __mmask64 byte_bottoms = 0x0101010101010101ULL;
+  __mmask64 word_bottoms = 0x0001000100010001ULL;
+};
+
+// ---------------------------------------------------------------------------
+// Conversion. `last` holds, in its first bytes, the position of each token's
+// last digit in the window before and this one together, and past the last
+// token that of a whitespace byte; `before` and `window` hold the two
+// windows' bytes less '0'. A lane's bytes are that digit and the bytes before
+// it, so that the lane's low bytes are the token's digits, least significant
+// first, and what lies before the token (whitespace or a sign) comes next;
+// the run of digits from the bottom of the lane is the token. Lanes past the
+// last token hold none.
+
+struct Lanes {
+  __mmask64 runs = 0;  // the digit runs of every lane, OR-ed
+};
+
+// The digits of the tokens that `pick` chooses, each in a lane of kLane
+// bytes, as their values in groups of four digits (32 bits each, the lowest
+// group first).
+template <int kLane>
+[[gnu::always_inline]] inline __m512i lanes(const Constants& k, __m512i before, __m512i window,
+                                            __m512i last, __m512i pick, __m512i back, Lanes& seen) {
+  const __m512i at = _mm512_permutexvar_epi8(pick, last);
+  const __m512i offset = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
+  const __mmask64 digit = _mm512_cmplt_epu8_mask(offset, k.ten);
+  // The ones from the bottom of each lane: adding one at each lane's bottom
+  // clears them. A full lane carries into the next, but a full lane fails.
+  const __mmask64 bottoms = kLane == 8 ? k.byte_bottoms : k.word_bottoms;
+  const __mmask64 run = _kandn_mask64(_kadd_mask64(digit, bottoms), digit);
+  seen.runs = _kor_mask64(seen.runs, run);
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_maskz_mov_epi8(run, offset), k.tens),
+                           k.hundreds);
+}
+
+// Sixteen short tokens at a time, the first of them `last`'s byte 0; bit i
+// of `negative` says that token i is. False if a token may have eight digits
+// or more (lanes past the last token hold no digit). Slots past the last token
+// are written too: at most 32, as a window ends at most 32 tokens.
+[[gnu::always_inline]] inline bool short_tokens(const Constants& k, __m512i before, __m512i window,
+                                                __m512i last, std::uint64_t count,
+                                                std::uint64_t negative, std::int32_t* out) {
+  Lanes seen;
+  __m512i first = k.short_first;
+  __m512i second = k.short_second;
+  const __m512i sixteen = _mm512_set1_epi8(16);
+  std::uint64_t i = 0;
+  do {
+    const __m512i a = lanes<8>(k, before, window, last, first, k.short_back, seen);
+    const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, seen);
+    const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
+    const auto signs = static_cast<__mmask16>(negative >> i);
+    _mm512_storeu_si512(out + i,
+                        _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
+    first = _mm512_add_epi8(first, sixteen);
+    second = _mm512_add_epi8(second, sixteen);
+    i += 16;
+  } while (i < count);
+  // A full lane has its top byte in the run.
+  return (seen.runs & 0x8080808080808080ULL) == 0;
+}
+
+enum class Medium { failed, long_tokens, short_tokens };
+
+// Eight medium tokens at a time. `failed`, with nothing decided, if a token
+// may have sixteen digits or more or its value is out of range; otherwise
+// whether one of eight digits or more was among them.
+[[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
+                                                   __m512i window, __m512i last,
+                                                   std::uint64_t count, std::uint64_t negative,
+                                                   std::int32_t* out) {
+  Lanes seen;
+  __m512i first = k.medium_first;
+  __m512i second = k.medium_second;
+  const __m512i eight = _mm512_set1_epi8(8);
+  std::uint32_t over = 0;
+  std::uint64_t i = 0;
+  do {
+    const __m512i a = lanes<16>(k, before, window, last, first, k.medium_back, seen);
+    const __m512i b = lanes<16>(k, before, window, last, second, k.medium_back, seen);
+    // Each token's lower and upper eight digits, as the low and high halves
+    // of a 64-bit lane, tokens in order.
+    const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
+    const __m512i values =
+        _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
+    const auto signs = static_cast<__mmask8>(negative >> i);
+    // Tokens of up to nine digits are in range.
+    if ((seen.runs & 0x0200020002000200ULL) != 0) {
+      over |=
+          (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
+          _mm512_cmpgt_epu64_mask(values, k.max_negative);
+    }
+    const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
+    first = _mm512_add_epi8(first, eight);
+    second = _mm512_add_epi8(second, eight);
+    i += 8;
+  } while (i < count);
+  if (over != 0 || (seen.runs & 0x8000800080008000ULL) != 0) return Medium::failed;
+  // This only picks the path for the next window: a wrong answer here would
+  // cost time, never a wrong value.
+  return (seen.runs & 0x0080008000800080ULL) != 0 ? Medium::long_tokens : Medium::short_tokens;
+}
+
+// ---------------------------------------------------------------------------
+// The windows.
+
+enum class WideStop { room, end, other };
+
+struct WideRun {
+  const char* window;  // the first window not taken
+  std::int32_t* out;   // past the last value written
+  WideStop why;
+};
+
+// A window classified, with what the conversion needs.
+struct Classified {
+  __m512i offset;          // each byte less '0'
+  __m512i last;            // see "Conversion" above
+  std::uint64_t count;     // tokens that end in it
+  std::uint64_t negative;  // bit j: its token j is negative
+  std::uint64_t feeds;     // line feeds
+  bool plain;              // only tokens, signs and whitespace
+};
+
+// What a window's classification needs to know of the window before. Bit 0
+// of each: its last byte is a digit, whitespace (or there was none), a
+// sign, a minus; a negative token runs on from it.
+struct Carry {
+  std::uint64_t digit = 0;
+  std::uint64_t space = 1;
+  std::uint64_t sign = 0;
+  std::uint64_t minus = 0;
+  unsigned char negative = 0;
+};
+
+[[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window,
+                                                  Carry& carry) {
+  const __m512i bytes = load64(window);
+  const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
+  const std::uint64_t digit = _mm512_cmplt_epu8_mask(offset, k.ten);
+  const std::uint64_t space =
+      _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(k.space_table, bytes), bytes);
+  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, k.minus);
+  const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, k.plus);
+  // Bit i: byte i - 1 is a token's last digit.
+  const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
+  std::uint64_t negative = 0;
+  bool plain = false;
+  if ((sign | carry.sign | carry.negative) == 0) {
+    plain = ~(digit | space) == 0;
+  } else {
+    // Every byte a digit, whitespace or a sign; every sign after whitespace
+    // and before a digit (for a sign in the last byte, the digit is checked
+    // in the next window).
+    const std::uint64_t after_space = space << 1 | carry.space;
+    const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
+    plain = (~(digit | space | sign) | (sign & ~(after_space & before_digit)) |
+             (carry.sign & ~digit)) == 0;
+    // Adding a one at the first digit of each negative token carries through
+    // its run to the byte after it.
+    unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
+    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
+                                   minus << 1, &carried);
+    negative = _pext_u64(carried & ~digit, ends);
+  }
+  carry.digit = digit >> 63;
+  carry.space = space >> 63;
+  carry.sign = sign >> 63;
+  carry.minus = minus >> 63;
+  // Past the last token, the whitespace byte after the first: its lanes then
+  // hold no digit.
+  const __m512i last = _mm512_mask_compress_epi8(
+      _mm512_set1_epi8(static_cast<char>(64 + _tzcnt_u64(ends))), ends, k.before);
+  const auto feeds = static_cast<std::uint64_t>(
+      std::popcount(static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, k.line_feed))));
+  return {offset, last, static_cast<std::uint64_t>(std::popcount(ends)), negative, feeds, plain};
+}
+
+// Takes whole windows from `window` (which lies between tokens) while they
+// are plain tokens, signs and whitespace and there is room. The token that
+// runs into the window where it stops is left to the caller.
+[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
+                                                     const char* end, std::int32_t* out,
+                                                     const std::int32_t* out_end,
+                                                     std::uint64_t& newlines) {
+  // The window before, less '0', where tokens that end in this one begin;
+  // before the first it holds no digits.
+  __m512i before = _mm512_set1_epi8(-1);
+  bool short_mode = true;  // the last window's tokens were all short
+  std::uint64_t feeds = 0;
+  const auto stop = [&](WideStop why) {
+    newlines += feeds;
+    return WideRun{window, out, why};
+  };
+  // The next window is classified a window ahead, so that converting a
+  // window's tokens does not wait on its classification. Reading it is
+  // harmless: it lies before `end` plus the padding.
+  Carry carry;
+  Classified masks = classify(k, window, carry);
+  for (;;) {
+    const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
+    const auto left = static_cast<std::size_t>(end - window) / 64;
+    if (room == 0) return stop(WideStop::room);
+    if (left == 0) return stop(WideStop::end);
+    // Enough room and input for `windows` windows without checking again.
+    for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
+      if (!masks.plain) return stop(WideStop::other);
+      const Classified next = classify(k, window + 64, carry);
+      // A window ends at most 32 tokens; knowing it, the compiler unrolls
+      // the conversions' loops no further.
+      if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
+      if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
+                                                            masks.count, masks.negative, out))) {
+        const Medium got =
+            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
+        if (got == Medium::failed) return stop(WideStop::other);
+        short_mode = got == Medium::short_tokens;
+      }
+      feeds += masks.feeds;
+      out += masks.count;
+      before = masks.offset;
+      masks = next;
+      window += 64;
+    }
+  }
+}
+
+}  // namespace
+
+namespace avx512 {
+
+BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
+                             std::size_t capacity) noexcept {
+  const Constants k;
+  std::size_t count = 0;
+  std::uint64_t newlines = 0;
+  const char* at = begin;
+  for (;;) {
+    const WideRun run = decode_windows(k, at, end, out + count, out + capacity, newlines);
+    count = static_cast<std::size_t>(run.out - out);
+    // Back to the start of the token that runs into the next window, its
+    // sign included.
+    const char* token = run.window;
+    while (token > at && is_digit_byte(token[-1])) --token;
+    if (token > at && (token[-1] == '-' || token[-1] == '+')) --token;
+    if (run.why == WideStop::room) return {token, count, newlines};
+    // Anything but plain tokens, signs and whitespace, a token the wide path
+    // cannot decide, or the end: the exact loop, from the token that touches
+    // the window, for one window at most.
+    const char* limit = run.why == WideStop::end ? end : run.window + 64;
+    const ExactStep step = decode_exactly(token, end, limit, out + count, capacity - count);
+    count += step.count;
+    newlines += step.newlines;
+    at = step.at;
+    if (step.stopped) return {at, count, newlines};
+  }
+}
+
+}  // namespace avx512
+}  // namespace maxarea
+
+MAXAREA_AVX512_END
