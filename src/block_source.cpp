@@ -202,6 +202,12 @@ bool BlockSource::stop_reading() {
   return true;
 }
 
+void BlockSource::restart() {
+  finished_ = false;
+  last_full_ = false;
+  last_ = Block{};
+}
+
 // Where the thread or its buffer cannot be had, reading stays on this thread.
 bool BlockSource::start_read_ahead() {
   Shared& s = *shared_;

@@ -1,5 +1,6 @@
 // maxarea: reads a count and that many pairs of rectangle sides from standard
 // input and prints the largest area, never below 0.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,27 +15,75 @@
 #include <utility>
 
 #include "diagnostics.hpp"
+#include "file_pass.hpp"
 #include "input_offset.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
-int main() {
-  using namespace maxarea;
+namespace {
 
-  const Kernels& kernels = select_kernels();
-  const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
+using namespace maxarea;
+
+// A regular file with at least this much left to read is read by a worker
+// per usable CPU; below it, starting them costs more than they save.
+constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+
+// What a pass gives main: the answer or the failure; `parallel` holds the
+// failure's token when the file pass ran.
+struct Outcome {
+  PassResult result;
+  std::optional<FilePassResult> parallel;
+};
+
+// The pass over a regular file on several threads, when standard input is
+// one with enough left to read from `start` and more than one CPU may run it.
+bool parallel_pass(const Kernels& kernels, std::uint64_t start, Outcome& outcome) {
+  struct stat status {};
+  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size < start || size - start < kParallelFrom) return false;
+  const unsigned cpus = usable_cpus();
+  if (cpus < 2) return false;
+  FilePassOptions options;
+  options.workers = cpus;
+  options.decoder = kernels.decode;
+  options.largest_area = kernels.largest_area;
+  const FilePassResult& got =
+      outcome.parallel.emplace(file_pass(STDIN_FILENO, start, size - start, options));
+  outcome.result = PassResult{got.smax, got.failure};
+  // pread(2) leaves the offset alone: it is moved once, on success.
+  if (!got.failure) leave_offset(STDIN_FILENO, start, got.consumed);
+  return true;
+}
+
+PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
   ReaderOptions options;
   options.decoder = kernels.decode;
   TokenReader in(STDIN_FILENO, std::move(options));
   const PassResult result = max_area(in, kernels.largest_area);
+  // A seekable input is left just past the last token used, for whatever
+  // reads it next; the blocks read beyond it are given back.
+  if (!result.failure && start && in.stop_reading()) {
+    leave_offset(STDIN_FILENO, *start, in.consumed());
+  }
+  return result;
+}
+
+}  // namespace
+
+int main() {
+  const Kernels& kernels = select_kernels();
+  const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
+  Outcome outcome;
+  if (!start || !parallel_pass(kernels, *start, outcome)) {
+    outcome.result = streaming_pass(kernels, start);
+  }
+  const PassResult& result = outcome.result;
   if (result.failure) {
     report(describe(*result.failure));
     return EXIT_FAILURE;
   }
-  // A seekable input is left just past the last token used, for whatever
-  // reads it next; the blocks read beyond it are given back.
-  if (start && in.stop_reading()) leave_offset(STDIN_FILENO, *start, in.consumed());
 
   std::array<char, 24> answer{};
   char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result.smax).ptr;

@@ -22,6 +22,23 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
   if (decoder_ != nullptr) decoded_ = std::make_unique<std::int32_t[]>(kDecodedCapacity);
 }
 
+void TokenReader::restart() {
+  source_.restart();
+  block_ = nullptr;
+  block_offset_ = 0;
+  token_end_ = 0;
+  pos_ = nullptr;
+  end_ = nullptr;
+  at_end_ = false;
+  line_ = 1;
+  decoded_next_ = nullptr;
+  decoded_end_ = nullptr;
+  decoded_from_ = nullptr;
+  failure_ = ReadFailure{};
+  shown_size_ = 0;
+  shown_cut_ = false;
+}
+
 bool TokenReader::fill() {
   if (pos_ != end_) return true;
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
