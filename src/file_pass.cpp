@@ -378,8 +378,9 @@ class Fold {
 
 // The chunks, handed out in order to the workers, and their results folded
 // in order as they come in. A worker takes no new chunk once the outcome is
-// known, nor one too far ahead of the fold, so that at most a few results
-// wait at a time.
+// known, nor one too far ahead of the fold, so that the results waiting for
+// it take little memory; the margin is wide, since a worker that the system
+// stops for a while holds up the fold.
 class ParallelPass {
  public:
   ParallelPass(int fd, std::uint64_t start, std::uint64_t size, const FilePassOptions& options)
@@ -391,15 +392,16 @@ class ParallelPass {
         fold_(start) {
     const auto workers =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.workers, 1U), chunks_));
-    ring_.resize(std::size_t{4} * workers);
+    ring_.resize(std::size_t{64} * workers);
     workers_ = workers;
   }
 
   FilePassResult run() {
-    Worker worker(fd_, options_);
+    std::optional<Worker> worker;
     {
       std::vector<std::jthread> threads;
       try {
+        threads.reserve(workers_ - 1);
         for (unsigned i = 1; i < workers_; ++i) {
           threads.emplace_back([this] {
             Worker own(fd_, options_);
@@ -409,14 +411,15 @@ class ParallelPass {
       } catch (const std::system_error&) {
         // Fewer threads: the others share the chunks.
       }
-      work(worker);
+      worker.emplace(fd_, options_);
+      work(*worker);
     }
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
     // At most: the chunk with the last pair, then (when the file changed
     // under the pass) the chunk with the last pair read.
     for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
       const Fold::Reread& reread = fold_.reread();
-      next_ = fold_.reread_done(worker.scan(reread.span, reread.limit, false));
+      next_ = fold_.reread_done(worker->scan(reread.span, reread.limit, false));
     }
     return fold_.result();
   }

@@ -19,7 +19,8 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.block_size >= options.read_ahead_from),
       decoder_(options.decoder) {
-  if (decoder_ != nullptr) decoded_ = std::make_unique<std::int32_t[]>(kDecodedCapacity);
+  if (decoder_ != nullptr)
+    decoded_ = std::make_unique_for_overwrite<std::int32_t[]>(kDecodedCapacity);
 }
 
 void TokenReader::restart() {
