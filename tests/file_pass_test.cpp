@@ -19,53 +19,16 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "streams.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
 namespace {
 
-// A file in memory behind a pread(2)-shaped function: `prefix` comes before
-// the offset the pass starts at, reads past the bytes give 0, and a read
-// that starts at `fail_at` fails with `error`. Every `interrupt_every`-th
-// call fails with EINTR. Safe to call from several threads.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  std::size_t fail_at = std::numeric_limits<std::size_t>::max();
-  int error = EIO;
-  unsigned interrupt_every = 0;
-
-  PreadFunction function() {
-    return [this](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
-      EXPECT_GE(offset, 0);
-      const auto at = static_cast<std::size_t>(offset);
-      const unsigned call = calls_.fetch_add(1) + 1;
-      if (interrupt_every != 0 && call % interrupt_every == 0) {
-        errno = EINTR;
-        return -1;
-      }
-      if (at == fail_at) {
-        errno = error;
-        return -1;
-      }
-      std::size_t n = at < bytes_.size() ? std::min(size, bytes_.size() - at) : 0;
-      if (at < fail_at) n = std::min(n, fail_at - at);
-      std::memcpy(buffer, bytes_.data() + at, n);
-      served_ += n;
-      return static_cast<ssize_t>(n);
-    };
-  }
-
-  [[nodiscard]] std::uint64_t served() const { return served_; }
-
- private:
-  std::string bytes_;
-  std::atomic<unsigned> calls_ = 0;
-  std::atomic<std::uint64_t> served_ = 0;
-};
+using fixtures::FakeInput;
 
 struct Outcome {
   std::int64_t smax = 0;
@@ -126,16 +89,16 @@ std::vector<std::pair<BulkDecoder, LargestArea>> decoders() {
   return sets;
 }
 
-// The pass over `file` from `start`, told that `size` bytes were there.
-Outcome chunked(MemoryFile& file, std::uint64_t start, std::uint64_t size, const PassSetup& setup) {
+// The pass over `file` from `start`, told that the file has size() bytes.
+Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
   FilePassOptions options;
   options.chunk_size = setup.chunk_size;
   options.block_size = std::max<std::size_t>(1, setup.chunk_size / 2);
   options.workers = setup.workers;
-  options.pread = file.function();
+  options.pread = file.pread_function();
   options.decoder = setup.decoder;
   options.largest_area = setup.largest_area;
-  const FilePassResult got = file_pass(-1, start, size, options);
+  const FilePassResult got = file_pass(-1, start, file.size() - start, options);
   Outcome outcome{got.smax, got.failure, got.token, got.consumed};
   if (outcome.failure) {
     EXPECT_EQ(outcome.failure->read.token, got.token);
@@ -174,8 +137,8 @@ void expect_like_streaming(const std::string& text, const std::vector<PassSetup>
                            const std::string& prefix = "") {
   const Outcome want = streaming(text);
   for (const PassSetup& setup : setups) {
-    MemoryFile file(prefix + text);
-    const Outcome got = chunked(file, prefix.size(), text.size(), setup);
+    FakeInput file(prefix + text);
+    const Outcome got = chunked(file, prefix.size(), setup);
     const std::string context = describe_setup(setup) + " on [" + text + "]";
     ASSERT_NO_FATAL_FAILURE(expect_same(got, want, context));
     if (testing::Test::HasFailure()) return;
@@ -250,11 +213,42 @@ std::string random_input(std::mt19937_64& rng) {
   return lead + std::to_string(count) + body;
 }
 
+// A count below, at or above the pairs that `tokens` tokens hold, now and
+// then 0 or less.
+std::string count_for(std::mt19937_64& rng, std::size_t tokens) {
+  const auto pairs = static_cast<std::int64_t>(tokens / 2);
+  return std::to_string(rng() % 10 == 0 ? -static_cast<std::int64_t>(rng() % 3)
+                                        : pairs - 2 + static_cast<std::int64_t>(rng() % 5));
+}
+
+// Every stream generator of the tests, each behind a count.
 TEST(FilePass, AgreesWithStreamingOnRandomStreams) {
   std::mt19937_64 rng(20'261'224);
-  for (int round = 0; round < 1500; ++round) {
-    const std::string text = random_input(rng);
-    ASSERT_NO_FATAL_FAILURE(expect_like_streaming(text, some_setups(rng, 6)));
+  fixtures::StreamMaker maker(rng());
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    switch (round % 4) {
+      case 0:
+        text = random_input(rng);
+        break;
+      case 1: {
+        const std::size_t tokens = rng() % 80;
+        text = count_for(rng, tokens) +
+               fixtures::random_stream(rng, tokens, static_cast<int>(rng() % 3) * 5);
+        break;
+      }
+      case 2:
+        text = count_for(rng, 40) + " " + maker.stream();
+        break;
+      default: {
+        const std::string body = fixtures::shaped_stream(rng, 1 + rng() % 300);
+        text = count_for(rng,
+                         2 * static_cast<std::size_t>(std::count(body.begin(), body.end(), ' '))) +
+               "\n" + body;
+        break;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_like_streaming(text, some_setups(rng, 5)));
     if (HasFailure()) return;
   }
 }
@@ -328,40 +322,42 @@ TEST(FilePass, ReadsAFileThatChangedSize) {
     const std::string text = random_input(rng);
     const Outcome want = streaming(text);
     for (const PassSetup& setup : some_setups(rng, 3)) {
-      const std::uint64_t sizes[] = {0, text.size() / 2, text.size() + 1 + rng() % 200};
-      for (const std::uint64_t size : sizes) {
-        MemoryFile file(text);
+      const std::size_t sizes[] = {0, text.size() / 2, text.size() + 1 + rng() % 200};
+      for (const std::size_t size : sizes) {
+        FakeInput file(text);
+        file.claim_size(size);
         const std::string context =
             describe_setup(setup) + ", size " + std::to_string(size) + " on [" + text + "]";
-        ASSERT_NO_FATAL_FAILURE(expect_same(chunked(file, 0, size, setup), want, context));
+        ASSERT_NO_FATAL_FAILURE(expect_same(chunked(file, 0, setup), want, context));
       }
     }
   }
 }
 
-// Interrupted reads are retried; an error is reported where the pass needs
-// the bytes, and never where it needs none.
+// Interrupted and short reads are retried; an error is reported where the
+// pass needs the bytes, and never where it needs none.
 TEST(FilePass, RetriesInterruptedReadsAndReportsErrors) {
   std::string text = "6\n";
   for (int i = 1; i <= 6; ++i) text += std::to_string(i) + " " + std::to_string(100 * i) + "\n";
-  const std::string tail = "77 88\n" + std::string(4000, '9') + "\n";
+  const std::string all = text + "77 88\n" + std::string(4000, '9') + "\n";
   for (const PassSetup& setup : every_setup()) {
-    MemoryFile interrupted(text + tail);
-    interrupted.interrupt_every = 3;
-    const Outcome got = chunked(interrupted, 0, text.size() + tail.size(), setup);
-    ASSERT_NO_FATAL_FAILURE(expect_same(got, streaming(text + tail), describe_setup(setup)));
+    FakeInput interrupted(all);
+    interrupted.limit_calls(3);
+    for (std::size_t at = 0; at < all.size(); at += 5) interrupted.fail_at(at, EINTR);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same(chunked(interrupted, 0, setup), streaming(all), describe_setup(setup)));
 
-    MemoryFile broken(text + tail);
-    broken.fail_at = 10;
-    const Outcome failed = chunked(broken, 0, text.size() + tail.size(), setup);
+    FakeInput broken(all);
+    broken.fail_at(10, EIO, FakeInput::Lasting::for_good);
+    const Outcome failed = chunked(broken, 0, setup);
     ASSERT_TRUE(failed.failure) << describe_setup(setup);
     EXPECT_EQ(failed.failure->read.status, ReadStatus::io_error);
     EXPECT_EQ(failed.failure->read.error_number, EIO);
 
-    MemoryFile broken_after(text + tail);
-    broken_after.fail_at = text.size() + 2000;
-    const Outcome fine = chunked(broken_after, 0, text.size() + tail.size(), setup);
-    ASSERT_NO_FATAL_FAILURE(expect_same(fine, streaming(text), describe_setup(setup)));
+    FakeInput broken_after(all);
+    broken_after.fail_at(text.size() + 2000, EIO, FakeInput::Lasting::for_good);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same(chunked(broken_after, 0, setup), streaming(all), describe_setup(setup)));
   }
 }
 
