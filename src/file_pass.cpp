@@ -376,6 +376,38 @@ class Fold {
   FilePassResult result_;
 };
 
+// Where the workers start. A new thread starts on its creator's CPU, and the
+// system may leave it there, sharing that CPU, for many milliseconds before
+// it moves it to an idle one: so each worker first moves itself to a CPU of
+// its own among those allowed, and then allows them all again, to be moved
+// as the system sees fit from there.
+class CpuPlaces {
+ public:
+  CpuPlaces() {
+    CPU_ZERO(&allowed_);
+    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    const int here = ::sched_getcpu();
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others_.push_back(cpu);
+    }
+  }
+
+  // Worker i (from 1; the creator is worker 0) goes to the i-th other CPU.
+  void move_to(unsigned i) const {
+    if (others_.empty()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(others_[(i - 1) % others_.size()], &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) {
+      static_cast<void>(::sched_setaffinity(0, sizeof allowed_, &allowed_));
+    }
+  }
+
+ private:
+  cpu_set_t allowed_;
+  std::vector<std::size_t> others_;
+};
+
 // The chunks, handed out in order to the workers, and their results folded
 // in order as they come in. A worker takes no new chunk once the outcome is
 // known, nor one too far ahead of the fold, so that the results waiting for
@@ -399,11 +431,13 @@ class ParallelPass {
   FilePassResult run() {
     std::optional<Worker> worker;
     {
+      const CpuPlaces places;
       std::vector<std::jthread> threads;
       try {
         threads.reserve(workers_ - 1);
         for (unsigned i = 1; i < workers_; ++i) {
-          threads.emplace_back([this] {
+          threads.emplace_back([this, &places, i] {
+            places.move_to(i);
             Worker own(fd_, options_);
             work(own);
           });
