@@ -380,7 +380,8 @@ class Fold {
 // system may leave it there, sharing that CPU, for many milliseconds before
 // it moves it to an idle one: so each worker first moves itself to a CPU of
 // its own among those allowed, and then allows them all again, to be moved
-// as the system sees fit from there.
+// as the system sees fit from there. The creator stays on its CPU while it
+// starts them, so that it takes none of theirs.
 class CpuPlaces {
  public:
   CpuPlaces() {
@@ -390,22 +391,37 @@ class CpuPlaces {
     for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others_.push_back(cpu);
     }
+    if (here >= 0 && !others_.empty()) held_ = pin(static_cast<std::size_t>(here));
   }
+  CpuPlaces(const CpuPlaces&) = delete;
+  CpuPlaces& operator=(const CpuPlaces&) = delete;
+  CpuPlaces(CpuPlaces&&) = delete;
+  CpuPlaces& operator=(CpuPlaces&&) = delete;
+  ~CpuPlaces() { started(); }
 
   // Worker i (from 1; the creator is worker 0) goes to the i-th other CPU.
   void move_to(unsigned i) const {
-    if (others_.empty()) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(others_[(i - 1) % others_.size()], &one);
-    if (::sched_setaffinity(0, sizeof one, &one) == 0) {
-      static_cast<void>(::sched_setaffinity(0, sizeof allowed_, &allowed_));
-    }
+    if (!others_.empty() && pin(others_[(i - 1) % others_.size()])) allow_all();
+  }
+
+  // The creator has started the workers: it may move again.
+  void started() {
+    if (held_) allow_all();
+    held_ = false;
   }
 
  private:
+  static bool pin(std::size_t cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  void allow_all() const { static_cast<void>(::sched_setaffinity(0, sizeof allowed_, &allowed_)); }
+
   cpu_set_t allowed_;
   std::vector<std::size_t> others_;
+  bool held_ = false;
 };
 
 // The chunks, handed out in order to the workers, and their results folded
@@ -431,7 +447,7 @@ class ParallelPass {
   FilePassResult run() {
     std::optional<Worker> worker;
     {
-      const CpuPlaces places;
+      CpuPlaces places;
       std::vector<std::jthread> threads;
       try {
         threads.reserve(workers_ - 1);
@@ -445,6 +461,7 @@ class ParallelPass {
       } catch (const std::system_error&) {
         // Fewer threads: the others share the chunks.
       }
+      places.started();
       worker.emplace(fd_, options_);
       work(*worker);
     }
