@@ -548,6 +548,13 @@ FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
   return pass.run();
 }
 
+std::size_t chunk_size_for(std::uint64_t size, unsigned workers) {
+  constexpr std::uint64_t kSmallest = std::uint64_t{256} << 10;
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 20;
+  const std::uint64_t share = size / (std::uint64_t{8} * std::max(workers, 1U));
+  return static_cast<std::size_t>(std::clamp(share, kSmallest, kLargest));
+}
+
 unsigned usable_cpus(unsigned affinity, std::string_view cpu_max) {
   const unsigned cpus = std::max(affinity, 1U);
   const std::size_t space = cpu_max.find(' ');

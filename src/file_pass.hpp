@@ -59,6 +59,10 @@ struct FilePassResult {
 FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
                          const FilePassOptions& options);
 
+// A chunk size for `size` bytes shared by `workers`: about eight chunks a
+// worker, so that one slow chunk holds up little, between 256 KiB and 1 MiB.
+std::size_t chunk_size_for(std::uint64_t size, unsigned workers);
+
 // How many CPUs the process may use: the affinity count, lowered to the
 // cgroup v2 quota in `cpu_max` ("QUOTA PERIOD", or "max PERIOD" for none),
 // rounded up. Text that does not parse leaves the affinity count.

@@ -26,8 +26,9 @@ namespace {
 using namespace maxarea;
 
 // A regular file with at least this much left to read is read by a worker
-// per usable CPU; below it, starting them costs more than they save.
-constexpr std::uint64_t kParallelFrom = std::uint64_t{4} << 20;
+// per usable CPU; below it, starting them costs about what they save (a
+// thread takes up to a millisecond to start on a virtual machine).
+constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 
 // What a pass gives main: the answer or the failure; `parallel` holds the
 // failure's token when the file pass ran.
@@ -47,6 +48,7 @@ bool parallel_pass(const Kernels& kernels, std::uint64_t start, Outcome& outcome
   if (cpus < 2) return false;
   FilePassOptions options;
   options.workers = cpus;
+  options.chunk_size = chunk_size_for(size - start, cpus);
   options.decoder = kernels.decode;
   options.largest_area = kernels.largest_area;
   const FilePassResult& got =
