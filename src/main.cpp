@@ -30,36 +30,39 @@ using namespace maxarea;
 // thread takes up to a millisecond to start on a virtual machine).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 
-// What a pass gives main: the answer or the failure; `parallel` holds the
-// failure's token when the file pass ran.
+// What a pass gives main: the answer, or the message for its failure, made
+// while the bytes of the token it shows are still there.
 struct Outcome {
-  PassResult result;
-  std::optional<FilePassResult> parallel;
+  std::int64_t smax = 0;
+  std::optional<std::string> message;
 };
+
+Outcome outcome_of(const PassResult& result) {
+  if (result.failure) return {0, describe(*result.failure)};
+  return {result.smax, std::nullopt};
+}
 
 // The pass over a regular file on several threads, when standard input is
 // one with enough left to read from `start` and more than one CPU may run it.
-bool parallel_pass(const Kernels& kernels, std::uint64_t start, Outcome& outcome) {
+std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start) {
   struct stat status {};
-  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size < start || size - start < kParallelFrom) return false;
+  if (size < start || size - start < kParallelFrom) return std::nullopt;
   const unsigned cpus = usable_cpus();
-  if (cpus < 2) return false;
+  if (cpus < 2) return std::nullopt;
   FilePassOptions options;
   options.workers = cpus;
   options.chunk_size = chunk_size_for(size - start, cpus);
   options.decoder = kernels.decode;
   options.largest_area = kernels.largest_area;
-  const FilePassResult& got =
-      outcome.parallel.emplace(file_pass(STDIN_FILENO, start, size - start, options));
-  outcome.result = PassResult{got.smax, got.failure};
+  const FilePassResult got = file_pass(STDIN_FILENO, start, size - start, options);
   // pread(2) leaves the offset alone: it is moved once, on success.
   if (!got.failure) leave_offset(STDIN_FILENO, start, got.consumed);
-  return true;
+  return outcome_of(PassResult{got.smax, got.failure});
 }
 
-PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
+Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
   ReaderOptions options;
   options.decoder = kernels.decode;
   TokenReader in(STDIN_FILENO, std::move(options));
@@ -69,7 +72,7 @@ PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> s
   if (!result.failure && start && in.stop_reading()) {
     leave_offset(STDIN_FILENO, *start, in.consumed());
   }
-  return result;
+  return outcome_of(result);
 }
 
 }  // namespace
@@ -77,18 +80,16 @@ PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> s
 int main() {
   const Kernels& kernels = select_kernels();
   const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
-  Outcome outcome;
-  if (!start || !parallel_pass(kernels, *start, outcome)) {
-    outcome.result = streaming_pass(kernels, start);
-  }
-  const PassResult& result = outcome.result;
-  if (result.failure) {
-    report(describe(*result.failure));
+  std::optional<Outcome> parallel;
+  if (start) parallel = parallel_pass(kernels, *start);
+  const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start);
+  if (outcome.message) {
+    report(*outcome.message);
     return EXIT_FAILURE;
   }
 
   std::array<char, 24> answer{};
-  char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result.smax).ptr;
+  char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, outcome.smax).ptr;
   *last++ = '\n';
   if (!write_all(STDOUT_FILENO, std::span<const char>(answer.data(), last))) {
     report(std::string("error writing standard output: ") + std::strerror(errno));
