@@ -4,7 +4,10 @@
 // (the standard library's own reading of a 32-bit integer), down to where the
 // pass stops reading on success. Where the CPU has a fast decoder, the
 // portable and the fast reader must agree exactly, token text included, and
-// the decoder is also held to its contract on its own.
+// the decoder is also held to its contract on its own. The pass over a file
+// on several threads runs on them too, with its chunk size, block size and
+// number of workers taken from the first bytes, and must agree with the
+// streaming pass.
 // Any disagreement traps, which libFuzzer reports as a crash.
 #include <algorithm>
 #include <cstddef>
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
@@ -219,6 +223,32 @@ void check_same(const Outcome& a, const Outcome& b) {
   require(x.read.token_cut == y.read.token_cut && x.read.error_number == y.read.error_number);
 }
 
+// The pass over the input as a file read with pread(2), in chunks of
+// 1 to 64 bytes by 1 to 8 workers, from the streaming pass's point of view:
+// the file claims `claimed` bytes, fewer or more than it holds.
+Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::BulkDecoder decoder,
+                      maxarea::LargestArea largest_area) {
+  const auto byte = [&input](std::size_t k) {
+    return input.size() > k ? static_cast<unsigned char>(input[k]) : 0U;
+  };
+  maxarea::FilePassOptions options;
+  options.chunk_size = 1 + byte(0) % 64;
+  options.block_size = 1 + byte(1) % options.chunk_size;
+  options.workers = 1 + byte(2) % 8;
+  options.decoder = decoder;
+  options.largest_area = largest_area;
+  options.pread = [input](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t take = at < input.size() ? std::min(size, input.size() - at) : 0;
+    std::memcpy(buffer, input.data() + at, take);
+    return static_cast<ssize_t>(take);
+  };
+  const maxarea::FilePassResult got = maxarea::file_pass(-1, 0, claimed, options);
+  Outcome outcome{{got.smax, got.failure}, got.token, got.consumed};
+  if (outcome.result.failure) outcome.result.failure->read.token = {};
+  return outcome;
+}
+
 // ---- The decoder on its own -------------------------------------------
 
 // Calls the decoder once on the input placed at a chosen alignment and checks
@@ -297,6 +327,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_same(exact, run_reader(input, run, set.decode, set.largest_area));
     }
   }
+  const Outcome streaming = run_reader(input, runs[0], nullptr, maxarea::portable::largest_area);
+  const std::size_t claimed[] = {size, size / 2, size + 1 + first};
+  const maxarea::Kernels& chosen = runnable_kernels().front();
+  check_same(streaming,
+             run_file_pass(input, claimed[first % 3], nullptr, maxarea::portable::largest_area));
+  check_same(streaming, run_file_pass(input, size, chosen.decode, chosen.largest_area));
   for (const maxarea::Kernels& set : runnable_kernels()) {
     if (set.decode != nullptr) check_decoder_contract(input, set.decode);
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -76,13 +77,18 @@ struct BlockSource::Shared {
   Shared& operator=(Shared&&) = delete;
 
   // A block with zeroed padding before it (no digits there) and after it.
+  // The block itself is left as it comes, so that no page of it is touched
+  // before the first read fills it.
   void allocate(std::size_t slot) {
     if (storage[slot]) return;
-    storage[slot] = std::make_unique<char[]>(kBulkPaddingBefore + kBlockAlignment + block_size +
-                                             kBulkPaddingAfter);
-    char* first = storage[slot].get() + kBulkPaddingBefore;
+    const std::size_t size = kBulkPaddingBefore + kBlockAlignment + block_size + kBulkPaddingAfter;
+    storage[slot] = std::make_unique_for_overwrite<char[]>(size);
+    char* whole = storage[slot].get();
+    char* first = whole + kBulkPaddingBefore;
     const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
     blocks[slot] = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
+    std::fill(whole, blocks[slot], '\0');
+    std::fill(blocks[slot] + block_size, whole + size, '\0');
   }
 
   Block read_into(std::size_t slot) {
@@ -200,6 +206,12 @@ bool BlockSource::stop_reading() {
   if (!reads_return) return false;
   s.changed.wait(lock, [&] { return s.exited; });
   return true;
+}
+
+void BlockSource::restart() {
+  finished_ = false;
+  last_full_ = false;
+  last_ = Block{};
 }
 
 // Where the thread or its buffer cannot be had, reading stays on this thread.

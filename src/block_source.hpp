@@ -49,6 +49,11 @@ class BlockSource {
   // never return, is not waited for. next() then gives an error.
   bool stop_reading();
 
+  // Forgets the end of input or the error that ended the last input, so that
+  // next() reads again, into the same buffer. Only for a source without
+  // read-ahead.
+  void restart();
+
  private:
   struct Shared;
 

@@ -1,5 +1,6 @@
 // maxarea: reads a count and that many pairs of rectangle sides from standard
 // input and prints the largest area, never below 0.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,30 +15,81 @@
 #include <utility>
 
 #include "diagnostics.hpp"
+#include "file_pass.hpp"
 #include "input_offset.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
 
-int main() {
-  using namespace maxarea;
+namespace {
 
-  const Kernels& kernels = select_kernels();
-  const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
+using namespace maxarea;
+
+// A regular file with at least this much left to read is read by a worker
+// per usable CPU; below it, starting them costs about what they save (a
+// thread takes up to a millisecond to start on a virtual machine).
+constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
+
+// What a pass gives main: the answer, or the message for its failure, made
+// while the bytes of the token it shows are still there.
+struct Outcome {
+  std::int64_t smax = 0;
+  std::optional<std::string> message;
+};
+
+Outcome outcome_of(const PassResult& result) {
+  if (result.failure) return {0, describe(*result.failure)};
+  return {result.smax, std::nullopt};
+}
+
+// The pass over a regular file on several threads, when standard input is
+// one with enough left to read from `start` and more than one CPU may run it.
+std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start) {
+  struct stat status {};
+  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size < start || size - start < kParallelFrom) return std::nullopt;
+  const unsigned cpus = usable_cpus();
+  if (cpus < 2) return std::nullopt;
+  FilePassOptions options;
+  options.workers = cpus;
+  options.chunk_size = chunk_size_for(size - start, cpus);
+  options.decoder = kernels.decode;
+  options.largest_area = kernels.largest_area;
+  const FilePassResult got = file_pass(STDIN_FILENO, start, size - start, options);
+  // pread(2) leaves the offset alone: it is moved once, on success.
+  if (!got.failure) leave_offset(STDIN_FILENO, start, got.consumed);
+  return outcome_of(PassResult{got.smax, got.failure});
+}
+
+Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
   ReaderOptions options;
   options.decoder = kernels.decode;
   TokenReader in(STDIN_FILENO, std::move(options));
   const PassResult result = max_area(in, kernels.largest_area);
-  if (result.failure) {
-    report(describe(*result.failure));
-    return EXIT_FAILURE;
-  }
   // A seekable input is left just past the last token used, for whatever
   // reads it next; the blocks read beyond it are given back.
-  if (start && in.stop_reading()) leave_offset(STDIN_FILENO, *start, in.consumed());
+  if (!result.failure && start && in.stop_reading()) {
+    leave_offset(STDIN_FILENO, *start, in.consumed());
+  }
+  return outcome_of(result);
+}
+
+}  // namespace
+
+int main() {
+  const Kernels& kernels = select_kernels();
+  const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
+  std::optional<Outcome> parallel;
+  if (start) parallel = parallel_pass(kernels, *start);
+  const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start);
+  if (outcome.message) {
+    report(*outcome.message);
+    return EXIT_FAILURE;
+  }
 
   std::array<char, 24> answer{};
-  char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result.smax).ptr;
+  char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, outcome.smax).ptr;
   *last++ = '\n';
   if (!write_all(STDOUT_FILENO, std::span<const char>(answer.data(), last))) {
     report(std::string("error writing standard output: ") + std::strerror(errno));

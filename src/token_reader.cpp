@@ -19,7 +19,25 @@ TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.block_size >= options.read_ahead_from),
       decoder_(options.decoder) {
-  if (decoder_ != nullptr) decoded_ = std::make_unique<std::int32_t[]>(kDecodedCapacity);
+  if (decoder_ != nullptr)
+    decoded_ = std::make_unique_for_overwrite<std::int32_t[]>(kDecodedCapacity);
+}
+
+void TokenReader::restart() {
+  source_.restart();
+  block_ = nullptr;
+  block_offset_ = 0;
+  token_end_ = 0;
+  pos_ = nullptr;
+  end_ = nullptr;
+  at_end_ = false;
+  line_ = 1;
+  decoded_next_ = nullptr;
+  decoded_end_ = nullptr;
+  decoded_from_ = nullptr;
+  failure_ = ReadFailure{};
+  shown_size_ = 0;
+  shown_cut_ = false;
 }
 
 bool TokenReader::fill() {

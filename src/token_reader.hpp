@@ -90,6 +90,12 @@ class TokenReader {
   // next() then fails where it would need another block.
   bool stop_reading() { return source_.stop_reading(); }
 
+  // Starts again as if newly made, on whatever the read function gives
+  // next, and keeps the buffers: a reader can go through many inputs
+  // without allocating. Only for a reader without read-ahead (block_size
+  // below read_ahead_from).
+  void restart();
+
  private:
   // Returned by value rather than through `value`, so that the caller's
   // variables can stay in registers on the fast path.

@@ -3,6 +3,7 @@
 // Byte inputs are fed once from a file and once through a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -492,6 +494,105 @@ TEST_F(OffsetTest, ComposesInTheShell) {
   EXPECT_EQ(got.error, "");
   EXPECT_TRUE(got.output == std::to_string(body.best[50'000 - 1]) + '\n' + input.substr(end))
       << "the output starts [" << got.output.substr(0, 40) << "]";
+}
+
+// ---- Large regular files, read by a worker per CPU -------------------------
+
+// Runs `f` with this thread's CPUs narrowed to the first `how_many` of them;
+// a program started meanwhile inherits them.
+template <typename F>
+auto on_cpus(int how_many, F f) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < how_many; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  EXPECT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+  auto result = f();
+  EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  return result;
+}
+
+// A file of 12 MB after a header that the program must not read: on one CPU
+// it is read as a stream, on more by a worker per CPU, and either way the
+// answer or the message, and where the file is left, are the same.
+TEST_F(OffsetTest, LargeFilesGiveTheSameOnOneCpuAsOnMany) {
+  constexpr std::size_t kPairs = 700'000;
+  const Pairs body = pairs(kPairs);
+  const std::string header = "junk 2147483648 x\n";
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string output;
+    std::string error;
+    std::size_t end = 0;  // on success: just past the last side used
+  };
+  const std::size_t middle = kPairs / 2;
+  std::string broken = "700000\n" + body.text;
+  const std::size_t bad_at = 7 + body.ends[middle] + 1;  // the line after pair middle + 1
+  broken.insert(bad_at, "12abc ");
+  const Case cases[] = {
+      {"count in the middle", std::to_string(middle) + "\n" + body.text + "tail",
+       std::to_string(body.best[middle - 1]) + "\n", "",
+       std::to_string(middle).size() + 1 + body.ends[middle - 1]},
+      {"count past the end", "800000\n" + body.text + "\n \n",
+       std::to_string(body.best[kPairs - 1]) + "\n", "", 7 + body.ends[kPairs - 1]},
+      {"junk after the last pair used", "700000\n" + body.text + "2147483648 x\n",
+       std::to_string(body.best[kPairs - 1]) + "\n", "", 7 + body.ends[kPairs - 1]},
+      {"a bad token in the middle", broken, "",
+       "maxarea: line " + std::to_string(middle + 3) + ": expected an integer, found 'abc'\n"},
+      {"input ends inside a pair", "700001\n" + body.text + "5\n", "",
+       "maxarea: line 700003: input ends inside rectangle 700001 of 700001\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int cpus : {1, 2, CPU_SETSIZE}) {
+      SCOPED_TRACE(std::to_string(cpus) + " CPUs at most");
+      const Left left = on_cpus(cpus, [&] { return run_on_file(header, c.input); });
+      EXPECT_EQ(left.finished.output, c.output);
+      EXPECT_EQ(left.finished.error, c.error);
+      EXPECT_EQ(left.finished.status, c.error.empty() ? 0 : 1);
+      if (c.error.empty()) {
+        EXPECT_EQ(left.offset, static_cast<off_t>(header.size() + c.end));
+        EXPECT_TRUE(left.rest == c.input.substr(c.end));
+      }
+    }
+  }
+}
+
+// A count of 1 at the head of a sparse 100 GiB file, whose rest reads as NUL
+// bytes: the answer comes at once, however many CPUs read it.
+TEST_F(OffsetTest, CountOfOneOnAHugeSparseFile) {
+  const auto path = dir_ / "sparse";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string head = "1\n2 5\n";
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  if (::ftruncate(fd, off_t{100} << 30) != 0) {
+    const int error = errno;
+    ::close(fd);
+    GTEST_SKIP() << "this file system cannot make a 100 GiB sparse file: " << std::strerror(error);
+  }
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  if (status.st_blocks > 1 << 17) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system allocated the file instead of leaving it sparse";
+  }
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  // `timeout` turns a pass that reads the whole file into a failure.
+  const Finished got = run(fd, R"(shift; exec timeout 60 "$@")");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.output, "10\n");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 5);
+  ::close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The pass over a regular file on several threads: the file is cut into
+// chunks, each read with pread(2) by a worker running the exact reader over
+// it, and the chunks' summaries are folded in order into the same answer,
+// message and end position that the streaming pass gives.
+//
+// A chunk owns the whitespace-separated words that start in it: it skips the
+// part of a word that began before it, and reads on past its end to finish
+// its last word (up to the first whitespace, or the first failure). Each
+// word reads the same whatever came before it, so every chunk can be read
+// on its own. The last chunk has no end: it reads on until the input ends,
+// so a file that grows is read as far as a stream would be.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kernels/bulk_decode.hpp"
+#include "kernels/largest_area.hpp"
+#include "max_area.hpp"
+
+namespace maxarea {
+
+// pread(2): reads `size` bytes at `offset` of `fd`, leaving its offset alone.
+using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
+
+struct FilePassOptions {
+  std::size_t chunk_size = std::size_t{1} << 20;
+  std::size_t block_size = std::size_t{128} * 1024;  // each worker's reads
+  unsigned workers = 1;                              // the caller's thread is one of them
+  PreadFunction pread;                               // empty: pread(2)
+  BulkDecoder decoder = nullptr;
+  LargestArea largest_area = nullptr;
+};
+
+struct FilePassResult {
+  std::int64_t smax = 0;
+  std::optional<PassFailure> failure;  // its token views `token`
+  std::string token;                   // the failure's shown bytes
+  // On success: bytes from `start` to just past the last token the pass
+  // took (the second side of the last pair, or the count when it is 0 or
+  // less), as TokenReader::consumed() counts them on the streaming path.
+  std::uint64_t consumed = 0;
+
+  // Copies point the failure's token at their own `token`.
+  FilePassResult() = default;
+  FilePassResult(const FilePassResult& other);
+  FilePassResult& operator=(const FilePassResult& other);
+  ~FilePassResult() = default;
+};
+
+// The pass over `fd` from offset `start`, where `size` bytes were there to
+// read when it began; whatever follows them is read too, to the end of input.
+FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
+                         const FilePassOptions& options);
+
+// A chunk size for `size` bytes shared by `workers`: about eight chunks a
+// worker, so that one slow chunk holds up little, between 256 KiB and 1 MiB.
+std::size_t chunk_size_for(std::uint64_t size, unsigned workers);
+
+// How many CPUs the process may use: the affinity count, lowered to the
+// cgroup v2 quota in `cpu_max` ("QUOTA PERIOD", or "max PERIOD" for none),
+// rounded up. Text that does not parse leaves the affinity count.
+unsigned usable_cpus(unsigned affinity, std::string_view cpu_max);
+
+// The same for this process, from sched_getaffinity and /sys/fs/cgroup/cpu.max.
+unsigned usable_cpus();
+
+}  // namespace maxarea
