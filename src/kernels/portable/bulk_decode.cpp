@@ -10,8 +10,8 @@
 // `begin` are never looked at as input. A window that the fast path cannot
 // take whole (any other byte, '+', a malformed sign, a token too long or
 // out of range), and the last bytes before `end`, go to a plain byte loop
-// that applies the contract exactly. Line feeds are counted at the end, in
-// one pass over the bytes consumed.
+// that applies the contract exactly. Windows without a '-' skip every step
+// that signs need.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -38,9 +38,10 @@ constexpr std::size_t kWindow = 64;
 // decide.
 
 struct ExactStep {
-  const char* at;     // where it stopped, or the token it left for later
-  std::size_t count;  // values written
-  bool stopped;       // false: `at` is a token at or past `limit`
+  const char* at;          // where it stopped, or the token it left for later
+  std::size_t count;       // values written
+  std::uint64_t newlines;  // line feeds in [from, at)
+  bool stopped;            // false: `at` is a token at or past `limit`
 };
 
 // Takes tokens from `p` (between tokens) until one cannot be taken, or
@@ -48,10 +49,11 @@ struct ExactStep {
 ExactStep decode_exactly(const char* p, const char* end, const char* limit, std::int32_t* out,
                          std::size_t room) {
   std::size_t count = 0;
+  std::uint64_t newlines = 0;
   for (;;) {
-    while (p < end && is_space_byte(*p)) ++p;
-    if (p == end || count == room) return {p, count, true};
-    if (p >= limit) return {p, count, false};
+    while (p < end && is_space_byte(*p)) newlines += static_cast<std::uint64_t>(*p++ == '\n');
+    if (p == end || count == room) return {p, count, newlines, true};
+    if (p >= limit) return {p, count, newlines, false};
     const bool negative = *p == '-';
     const char* digits = negative || *p == '+' ? p + 1 : p;
     const char* q = digits;
@@ -64,7 +66,7 @@ ExactStep decode_exactly(const char* p, const char* end, const char* limit, std:
     const auto length = static_cast<std::size_t>(q - digits);
     if (length == 0 || length > kMaxDigits || q == end || !is_space_byte(*q) ||
         value > kMaxValue + (negative ? 1 : 0)) {
-      return {p, count, true};
+      return {p, count, newlines, true};
     }
     out[count++] = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
                                                       : static_cast<std::int64_t>(value));
@@ -76,32 +78,46 @@ ExactStep decode_exactly(const char* p, const char* end, const char* limit, std:
 // Classification of a window.
 
 struct Classified {
-  std::uint64_t digit;  // bit i: byte i is a digit
-  std::uint64_t minus;  // bit i: byte i is '-'
-  bool plain;           // every byte is a digit, whitespace or '-'
+  std::uint64_t digit;     // bit i: byte i is a digit
+  std::uint64_t newlines;  // line feeds in the window
+  bool plain;              // every byte is a digit, whitespace or '-'
+  bool signed_;            // a '-' is among them
 };
 
 // Written out for each of the eight words (the compilers would keep a loop,
-// with its shifts by a variable count).
+// with its shifts by a variable count). The classes are tested on the low
+// seven bits alone, and a byte from 0x80 up makes the window not plain.
+// Bytes that are not line feeds are added up in each byte, one at most a
+// word, and summed at the end.
 template <std::size_t... I>
 inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
-  std::uint64_t digit = 0;
-  std::uint64_t minus = 0;
+  std::uint64_t non_digit = 0;
   Word other = 0;
+  Word no_minus = ~Word{0};
+  Word non_feeds = 0;
   const auto word = [&](std::size_t i) {
     const Word w = swar::load(window + 8 * i);
-    const Word d = swar::digit_flags(w);
-    const Word m = swar::equal_flags(w, '-');
-    other |= ~(d | m | swar::space_flags(w)) & swar::kHigh;
-    digit |= swar::flag_bits(d) << (8 * i);
-    minus |= swar::flag_bits(m) << (8 * i);
+    const Word low = w & swar::kLow7;
+    const Word nd = swar::non_digit(low);
+    const Word nm = swar::unlike(low, '-');
+    other |= (nd & nm & swar::non_space(low)) | w;
+    no_minus &= nm;
+    non_feeds += (swar::unlike(low, '\n') >> 7) & swar::kOnes;
+    non_digit |= swar::flag_bits(nd & swar::kHigh) << (8 * i);
   };
   (word(I), ...);
-  return {digit, minus, other == 0};
+  return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
+          (no_minus & swar::kHigh) != swar::kHigh};
 }
 
 inline Classified classify(const char* window) {
   return classify(window, std::make_index_sequence<kWindow / 8>{});
+}
+
+// The '-' bits of a window, bit i for byte i.
+template <std::size_t... I>
+inline std::uint64_t minus_bits(const char* window, std::index_sequence<I...> /*words*/) {
+  return ((swar::flag_bits(swar::equal_flags(swar::load(window + 8 * I), '-')) << (8 * I)) | ...);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +157,9 @@ struct Tokens {
   std::uint64_t signs;   // bit i: byte i - 1 is '-'
 };
 
-// Tokens of at most eight digits: no range to check.
+// Tokens of at most eight digits: no range to check. Without signs, no sign
+// is looked up.
+template <bool kSigned>
 inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out) {
   std::size_t count = 0;
   while (t.ends != 0) {
@@ -150,14 +168,18 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out)
     t.ends &= t.ends - 1;
     t.starts &= t.starts - 1;
     const std::size_t length = end - start;
-    const Word digits = digit_values(swar::load(window + end - 8), ~Word{0} << (64 - 8 * length));
-    out[count++] = with_sign(swar::eight_digits(digits), (t.signs >> start) & 1);
+    // Loaded from the first digit; what follows the last is shifted out.
+    const Word digits = (swar::load(window + start) ^ swar::repeat('0')) << (64 - 8 * length);
+    const std::uint64_t value = swar::eight_digits(digits);
+    out[count++] =
+        kSigned ? with_sign(value, (t.signs >> start) & 1) : static_cast<std::int32_t>(value);
   }
   return count;
 }
 
 // Tokens of any length; false if one is longer than sixteen digits or out
 // of range.
+template <bool kSigned>
 inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
   std::uint64_t bad = 0;
   count = 0;
@@ -174,60 +196,66 @@ inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::si
     const std::uint64_t low =
         swar::eight_digits(digit_values(swar::load(window + end - 8), keep.second));
     const std::uint64_t magnitude = high * 100'000'000 + low;
-    const std::uint64_t negative = (t.signs >> start) & 1;
+    const std::uint64_t negative = kSigned ? (t.signs >> start) & 1 : 0;
     bad |= static_cast<std::uint64_t>(magnitude > kMaxValue + negative);
     out[count++] = with_sign(magnitude, negative);
   }
   return bad == 0;
 }
 
-// Takes whole windows from `at` (between tokens) while there is room and
-// each is plain tokens and whitespace; returns where the first window not
-// taken starts, between tokens.
-inline const char* decode_windows(const char* at, const char* end, std::int32_t* out,
-                                  std::size_t& count, std::size_t capacity) {
-  while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
-    const Classified c = classify(at);
-    const std::uint64_t digit = c.digit;
-    const std::uint64_t minus = c.minus;
-    const std::uint64_t space = ~(digit | minus);
-    // Every '-' is preceded by whitespace (or the window's start) and
-    // followed by a digit; one in the last byte starts the next window.
-    const std::uint64_t bad_signs =
-        (minus & ~((space << 1) | 1)) | (minus & ~(digit >> 1) & ~(std::uint64_t{1} << 63));
-    // No whitespace at all: one token (too long) fills the window.
-    if (!c.plain || bad_signs != 0 || space == 0) return at;
-    const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
-    // Runs of nine digits or more.
-    std::uint64_t runs = digit & (digit >> 1);
-    runs &= runs >> 2;
-    runs &= runs >> 4;
-    runs &= runs >> 1;
-    std::size_t taken = 0;
-    if (runs == 0) {
-      taken = short_tokens(at, tokens, out + count);
-    } else if (!long_tokens(at, tokens, out + count, taken)) {
-      return at;
-    }
-    count += taken;
-    at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
+template <bool kSigned>
+inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, std::int32_t* out,
+                        std::size_t& taken) {
+  // Runs of nine digits or more.
+  std::uint64_t runs = digit & (digit >> 1);
+  runs &= runs >> 2;
+  runs &= runs >> 4;
+  runs &= runs >> 1;
+  if (runs == 0) {
+    taken = short_tokens<kSigned>(window, tokens, out);
+    return true;
   }
-  return at;
+  return long_tokens<kSigned>(window, tokens, out, taken);
 }
 
-// Line feeds in [p, end): eight bytes at a time, each byte's count (0 or 1)
-// added up in its own byte for up to 31 words, then all eight summed.
-std::uint64_t count_line_feeds(const char* p, const char* end) {
-  std::uint64_t total = 0;
-  while (static_cast<std::size_t>(end - p) >= 8) {
-    Word counts = 0;
-    for (int k = 0; k < 31 && static_cast<std::size_t>(end - p) >= 8; ++k, p += 8) {
-      counts += swar::equal_flags(swar::load(p), '\n') >> 7;
+struct WideRun {
+  const char* at;          // the first window not taken, between tokens
+  std::uint64_t newlines;  // line feeds before it
+};
+
+// Takes whole windows from `at` (between tokens) while there is room and
+// each is plain tokens and whitespace.
+inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out,
+                              std::size_t& count, std::size_t capacity) {
+  std::uint64_t newlines = 0;
+  while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
+    const Classified c = classify(at);
+    if (!c.plain) break;
+    const std::uint64_t digit = c.digit;
+    std::size_t taken = 0;
+    std::uint64_t space = ~digit;
+    if (!c.signed_) {
+      if (space == 0) break;  // one token (too long) fills the window
+      const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), 0};
+      if (!take_tokens<false>(at, tokens, digit, out + count, taken)) break;
+    } else {
+      const std::uint64_t minus = minus_bits(at, std::make_index_sequence<kWindow / 8>{});
+      space &= ~minus;
+      // Every '-' is preceded by whitespace (or the window's start) and
+      // followed by a digit; one in the last byte starts the next window.
+      const std::uint64_t bad_signs =
+          (minus & ~((space << 1) | 1)) | (minus & ~(digit >> 1) & ~(std::uint64_t{1} << 63));
+      if (bad_signs != 0 || space == 0) break;
+      const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
+      if (!take_tokens<true>(at, tokens, digit, out + count, taken)) break;
     }
-    total += (counts * swar::kOnes) >> 56;
+    count += taken;
+    newlines += c.newlines;
+    // The next window starts after the last whitespace byte: what follows
+    // it is a token that may go on past this window, and no line feed.
+    at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
   }
-  for (; p != end; ++p) total += static_cast<std::uint64_t>(*p == '\n');
-  return total;
+  return {at, newlines};
 }
 
 }  // namespace
@@ -237,19 +265,23 @@ namespace portable {
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
   std::size_t count = 0;
+  std::uint64_t newlines = 0;
   const char* at = begin;
   for (;;) {
-    at = decode_windows(at, end, out, count, capacity);
+    const WideRun run = decode_windows(at, end, out, count, capacity);
+    at = run.at;
+    newlines += run.newlines;
     if (capacity - count < kBulkValuesPerBlock) break;
     // A window the fast path cannot take, or the last bytes: the exact loop,
     // for one window at most.
     const char* limit = static_cast<std::size_t>(end - at) >= kWindow ? at + kWindow : end;
     const ExactStep step = decode_exactly(at, end, limit, out + count, capacity - count);
     count += step.count;
+    newlines += step.newlines;
     at = step.at;
     if (step.stopped) break;
   }
-  return {at, count, count_line_feeds(begin, at)};
+  return {at, count, newlines};
 }
 
 }  // namespace portable

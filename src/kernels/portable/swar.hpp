@@ -50,26 +50,34 @@ inline Word load(const char* p) {
   return first_byte_lowest(w);
 }
 
-// Flags of the bytes equal to `byte` (below 0x80). The sum cannot carry
-// from one byte into the next: each side is at most 0x7f.
+// Tests of the low seven bits of each byte (`low`, a word AND kLow7):
+// each sets the high bit of the bytes NOT in its class, and leaves junk in
+// the other bits. Bytes from 0x80 up are for the caller to rule out. No sum
+// carries from one byte into the next: each side is at most 0x7f.
+
+constexpr Word unlike(Word low, std::uint8_t byte) { return (low ^ repeat(byte)) + kLow7; }
+
+// After the XOR a digit is 0..9, and adding 0x76 sets the high bit of
+// anything from 10 up.
+constexpr Word non_digit(Word low) { return (low ^ repeat('0')) + repeat(0x76); }
+
+// Not ' ', nor '\t'..'\r' (9..13): of the sums, one passes 0x80 from 9 up,
+// the other from 14 up, so their XOR has the high bit from 9 to 13.
+constexpr Word non_space(Word low) {
+  const Word tab_to_return = (low + repeat(0x80 - '\t')) ^ (low + repeat(0x80 - '\r' - 1));
+  return ~tab_to_return & unlike(low, ' ');
+}
+
+// Flags of the bytes equal to `byte` (below 0x80).
 constexpr Word equal_flags(Word w, std::uint8_t byte) {
-  return ~((((w & kLow7) ^ repeat(byte)) + kLow7) | w) & kHigh;
+  return ~(unlike(w & kLow7, byte) | w) & kHigh;
 }
 
-// Flags of '0'..'9'. After the XOR a digit is 0..9, and adding 0x76 sets
-// the high bit of anything from 10 up.
-constexpr Word digit_flags(Word w) {
-  return ~((((w & kLow7) ^ repeat('0')) + repeat(0x76)) | w) & kHigh;
-}
+// Flags of '0'..'9'.
+constexpr Word digit_flags(Word w) { return ~(non_digit(w & kLow7) | w) & kHigh; }
 
-// Flags of the C locale's whitespace: ' ' and '\t'..'\r' (9..13).
-constexpr Word space_flags(Word w) {
-  const Word low = w & kLow7;
-  const Word from_tab = low + repeat(0x80 - '\t');
-  const Word past_return = low + repeat(0x80 - '\r' - 1);
-  const Word tab_to_return = from_tab & ~past_return;
-  return (tab_to_return | equal_flags(w, ' ')) & ~w & kHigh;
-}
+// Flags of the C locale's whitespace: ' ' and '\t'..'\r'.
+constexpr Word space_flags(Word w) { return ~(non_space(w & kLow7) | w) & kHigh; }
 
 // The flags of a word as eight bits, bit i for byte i: each flag is moved
 // to bit 56 + i by one multiply, and no two partial products meet.
