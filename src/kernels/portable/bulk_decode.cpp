@@ -157,20 +157,59 @@ struct Tokens {
   std::uint64_t signs;   // bit i: byte i - 1 is '-'
 };
 
+// The lowest bit set of `bits`, taken off; 63 when none is left (a harmless
+// slot then, past the last token).
+inline std::size_t pop(std::uint64_t& bits) {
+  const auto at = static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+  bits &= bits - 1;
+  return at;
+}
+
+// The next token's digits as values, from its first digit on (what follows
+// the last is for the caller to shift out), and its length: 0, and the
+// digits of no token, when none is left.
+inline Word next_digits(const char* window, Tokens& t, std::size_t& start, std::size_t& length) {
+  const std::size_t end = pop(t.ends);
+  start = pop(t.starts);
+  length = end - start;
+  return swar::load(window + start) ^ swar::repeat('0');
+}
+
+// Tokens of at most four digits, two to a word: the first in its lower half,
+// the second in its upper half, both converted at once.
+inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t* out) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  // The digits at the top of the word, zeros below (all zeros for no token).
+  const auto at_top = [&] {
+    const Word digits = next_digits(window, t, start, length);
+    return (digits << (63 - 8 * length)) << 1;
+  };
+  while (t.ends != 0) {
+    const Word first = at_top();
+    const std::size_t more = t.ends != 0 ? 1 : 0;
+    const Word second = at_top();
+    Word both = (first >> 32) | second;
+    both = ((both * (10 * 256 + 1)) >> 8) & 0x00ff00ff00ff00ff;
+    both = ((both * (100 * 65536 + 1)) >> 16) & 0x0000ffff0000ffff;
+    out[count] = static_cast<std::int32_t>(both & 0xffffffff);
+    out[count + 1] = static_cast<std::int32_t>(both >> 32);
+    count += 1 + more;
+  }
+  return count;
+}
+
 // Tokens of at most eight digits: no range to check. Without signs, no sign
 // is looked up.
 template <bool kSigned>
 inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out) {
   std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t length = 0;
   while (t.ends != 0) {
-    const auto end = static_cast<std::size_t>(std::countr_zero(t.ends));
-    const auto start = static_cast<std::size_t>(std::countr_zero(t.starts));
-    t.ends &= t.ends - 1;
-    t.starts &= t.starts - 1;
-    const std::size_t length = end - start;
-    // Loaded from the first digit; what follows the last is shifted out.
-    const Word digits = (swar::load(window + start) ^ swar::repeat('0')) << (64 - 8 * length);
-    const std::uint64_t value = swar::eight_digits(digits);
+    const Word digits = next_digits(window, t, start, length);
+    const std::uint64_t value = swar::eight_digits(digits << (64 - 8 * length));
     out[count++] =
         kSigned ? with_sign(value, (t.signs >> start) & 1) : static_cast<std::int32_t>(value);
   }
@@ -178,21 +217,21 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out)
 }
 
 // Tokens of any length; false if one is longer than sixteen digits or out
-// of range.
+// of range. Past the last eight digits, only two may be other than zero for
+// a value in range.
 template <bool kSigned>
 inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
   std::uint64_t bad = 0;
   count = 0;
   while (t.ends != 0) {
-    const auto end = static_cast<std::size_t>(std::countr_zero(t.ends));
-    const auto start = static_cast<std::size_t>(std::countr_zero(t.starts));
-    t.ends &= t.ends - 1;
-    t.starts &= t.starts - 1;
+    const std::size_t end = pop(t.ends);
+    const std::size_t start = pop(t.starts);
     const std::size_t length = end - start;
     bad |= static_cast<std::uint64_t>(length > kMaxDigits);
     const Keep keep = kKeep[std::min(length, kMaxDigits)];
-    const std::uint64_t high =
-        swar::eight_digits(digit_values(swar::load(window + end - 16), keep.first));
+    const Word before = digit_values(swar::load(window + end - 16), keep.first);
+    bad |= before & 0x0000ffffffffffff;
+    const std::uint64_t high = (before >> 56) + 10 * ((before >> 48) & 0xff);
     const std::uint64_t low =
         swar::eight_digits(digit_values(swar::load(window + end - 8), keep.second));
     const std::uint64_t magnitude = high * 100'000'000 + low;
@@ -203,15 +242,19 @@ inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::si
   return bad == 0;
 }
 
+// The longest token decides the conversion: runs of five digits or more,
+// and of nine or more, are found by shifts.
 template <bool kSigned>
 inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, std::int32_t* out,
                         std::size_t& taken) {
-  // Runs of nine digits or more.
-  std::uint64_t runs = digit & (digit >> 1);
-  runs &= runs >> 2;
-  runs &= runs >> 4;
-  runs &= runs >> 1;
-  if (runs == 0) {
+  const std::uint64_t runs_2 = digit & (digit >> 1);
+  const std::uint64_t runs_4 = runs_2 & (runs_2 >> 2);
+  const std::uint64_t runs_9 = runs_4 & (runs_4 >> 4) & (digit >> 8);
+  if (!kSigned && (runs_4 & (digit >> 4)) == 0) {
+    taken = four_digit_tokens(window, tokens, out);
+    return true;
+  }
+  if (runs_9 == 0) {
     taken = short_tokens<kSigned>(window, tokens, out);
     return true;
   }
