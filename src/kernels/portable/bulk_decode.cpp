@@ -218,28 +218,28 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out)
 
 // Tokens of any length; false if one is longer than sixteen digits or out
 // of range. Past the last eight digits, only two may be other than zero for
-// a value in range.
+// a value in range. Every check ORs into one word a value that is below
+// 2^31 exactly when the token passes: the magnitude (less one for a '-'),
+// 16 less the length, and minus the digits past the tenth.
 template <bool kSigned>
 inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
-  std::uint64_t bad = 0;
+  std::uint64_t seen = 0;
   count = 0;
   while (t.ends != 0) {
     const std::size_t end = pop(t.ends);
     const std::size_t start = pop(t.starts);
     const std::size_t length = end - start;
-    bad |= static_cast<std::uint64_t>(length > kMaxDigits);
     const Keep keep = kKeep[std::min(length, kMaxDigits)];
     const Word before = digit_values(swar::load(window + end - 16), keep.first);
-    bad |= before & 0x0000ffffffffffff;
     const std::uint64_t high = (before >> 56) + 10 * ((before >> 48) & 0xff);
     const std::uint64_t low =
         swar::eight_digits(digit_values(swar::load(window + end - 8), keep.second));
     const std::uint64_t magnitude = high * 100'000'000 + low;
     const std::uint64_t negative = kSigned ? (t.signs >> start) & 1 : 0;
-    bad |= static_cast<std::uint64_t>(magnitude > kMaxValue + negative);
+    seen |= (magnitude - negative) | (kMaxDigits - length) | (0 - (before & 0x0000ffffffffffff));
     out[count++] = with_sign(magnitude, negative);
   }
-  return bad == 0;
+  return (seen >> 31) == 0;
 }
 
 // The longest token decides the conversion: runs of five digits or more,
