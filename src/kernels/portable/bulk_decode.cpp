@@ -1,17 +1,18 @@
 // The portable decoder, in standard C++ on 64-bit words (swar.hpp). Each
 // 64-byte window is classified, eight bytes at a time, into a mask of its
-// digits and one of its '-' signs; from them come the tokens that end in
-// the window, one bit operation each, and a check that the window holds
-// nothing but tokens the fast path takes. A token is converted from the
-// eight or sixteen bytes that end at its last digit, with the bytes before
-// its first digit masked off, by a few multiplies. A window starts between
-// tokens: the next one starts after the last whitespace byte of this one,
-// so no token is ever split between two windows, and the bytes before
-// `begin` are never looked at as input. A window that the fast path cannot
-// take whole (any other byte, '+', a malformed sign, a token too long or
-// out of range), and the last bytes before `end`, go to a plain byte loop
-// that applies the contract exactly. Windows without a '-' skip every step
-// that signs need.
+// digits (and of its '-' signs, if it has any), its line feed count, and a
+// check that it holds nothing but digits, whitespace and '-'. The tokens
+// that end in the window come from the digit mask, one bit operation each.
+// The longest token picks the conversion: tokens of at most four digits go
+// two to a word, those of at most eight one to a word (loaded from the first
+// digit, what follows the last shifted out), and longer ones from the
+// sixteen bytes that end at the last digit (the last ten digits converted,
+// the rest checked for zeros). A window starts between tokens: the next one
+// starts after the last whitespace byte of this one, so no token is split
+// between windows, and the bytes before `begin` are never taken for input.
+// A window that the fast path cannot take whole (any other byte, '+', a
+// malformed sign, a token too long or out of range), and the last bytes
+// before `end`, go to a plain byte loop that applies the contract exactly.
 #include <algorithm>
 #include <array>
 #include <bit>
