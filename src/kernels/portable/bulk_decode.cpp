@@ -92,21 +92,26 @@ struct Classified {
 // word, and summed at the end.
 template <std::size_t... I>
 inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
+  // The digits in a pass of their own: the next window's start waits on
+  // them alone, and fewer values are live at a time.
   std::uint64_t non_digit = 0;
+  const auto digits = [&](std::size_t i) {
+    const Word w = swar::load(window + 8 * i);
+    non_digit |= swar::flag_bits(swar::non_digit(w & swar::kLow7) & swar::kHigh) << (8 * i);
+  };
+  (digits(I), ...);
   Word other = 0;
   Word no_minus = ~Word{0};
   Word non_feeds = 0;
-  const auto word = [&](std::size_t i) {
+  const auto checks = [&](std::size_t i) {
     const Word w = swar::load(window + 8 * i);
     const Word low = w & swar::kLow7;
-    const Word nd = swar::non_digit(low);
     const Word nm = swar::unlike(low, '-');
-    other |= (nd & nm & swar::non_space(low)) | w;
+    other |= (swar::non_digit(low) & nm & swar::non_space(low)) | w;
     no_minus &= nm;
     non_feeds += (swar::unlike(low, '\n') >> 7) & swar::kOnes;
-    non_digit |= swar::flag_bits(nd & swar::kHigh) << (8 * i);
   };
-  (word(I), ...);
+  (checks(I), ...);
   return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
           (no_minus & swar::kHigh) != swar::kHigh};
 }
