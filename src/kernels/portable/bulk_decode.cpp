@@ -5,9 +5,9 @@
 // that end in the window come from the digit mask, one bit operation each.
 // The longest token picks the conversion: tokens of at most four digits go
 // two to a word, those of at most eight one to a word (loaded from the first
-// digit, what follows the last shifted out), and longer ones from the
-// sixteen bytes that end at the last digit (the last ten digits converted,
-// the rest checked for zeros). A window starts between tokens: the next one
+// digit, what follows the last shifted out), and those of nine or ten from
+// the bytes that end at the last digit; a longer one (leading zeros, or
+// out of range) is left to the exact loop. A window starts between tokens: the next one
 // starts after the last whitespace byte of this one, so no token is split
 // between windows, and the bytes before `begin` are never taken for input.
 // A window that the fast path cannot take whole (any other byte, '+', a
@@ -140,9 +140,12 @@ struct Keep {
   Word second;  // and the last eight
 };
 
+// The longest token the fast path converts.
+constexpr std::size_t kLongDigits = 10;
+
 constexpr auto kKeep = [] {
-  std::array<Keep, kMaxDigits + 1> table{};
-  for (std::size_t length = 0; length <= kMaxDigits; ++length) {
+  std::array<Keep, kLongDigits + 1> table{};
+  for (std::size_t length = 0; length <= kLongDigits; ++length) {
     table[length] = {keep_top(length > 8 ? length - 8 : 0), keep_top(length)};
   }
   return table;
@@ -222,11 +225,11 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out)
   return count;
 }
 
-// Tokens of any length; false if one is longer than sixteen digits or out
-// of range. Past the last eight digits, only two may be other than zero for
-// a value in range. Every check ORs into one word a value that is below
-// 2^31 exactly when the token passes: the magnitude (less one for a '-'),
-// 16 less the length, and minus the digits past the tenth.
+// Tokens of at most ten digits (anything longer has leading zeros, or is
+// out of range, and is left to the exact loop); false if one is longer or
+// out of range. Both checks OR into one word a value that is below 2^31
+// exactly when the token passes: the magnitude (less one for a '-'), and
+// ten less the length.
 template <bool kSigned>
 inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
   std::uint64_t seen = 0;
@@ -235,14 +238,15 @@ inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::si
     const std::size_t end = pop(t.ends);
     const std::size_t start = pop(t.starts);
     const std::size_t length = end - start;
-    const Keep keep = kKeep[std::min(length, kMaxDigits)];
-    const Word before = digit_values(swar::load(window + end - 16), keep.first);
-    const std::uint64_t high = (before >> 56) + 10 * ((before >> 48) & 0xff);
+    const Keep keep = kKeep[std::min(length, kLongDigits)];
+    // The two digits before the last eight: tens, then units.
+    const Word two = digit_values(swar::load(window + end - 16), keep.first) >> 48;
+    const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
     const std::uint64_t low =
         swar::eight_digits(digit_values(swar::load(window + end - 8), keep.second));
     const std::uint64_t magnitude = high * 100'000'000 + low;
     const std::uint64_t negative = kSigned ? (t.signs >> start) & 1 : 0;
-    seen |= (magnitude - negative) | (kMaxDigits - length) | (0 - (before & 0x0000ffffffffffff));
+    seen |= (magnitude - negative) | (kLongDigits - length);
     out[count++] = with_sign(magnitude, negative);
   }
   return (seen >> 31) == 0;
