@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 
 #include "fake_input.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/portable/swar.hpp"
 #include "max_area.hpp"
 #include "streams.hpp"
 #include "token_reader.hpp"
@@ -497,6 +499,139 @@ TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
     EXPECT_EQ(fast.failure->read.line, portable.failure->read.line);
     EXPECT_EQ(fast_token, portable_token);
   }
+}
+
+// Signs, well-formed and not, and bytes from 0x80 up whose low seven bits
+// are a digit, whitespace or '-' (they are none of these, whether `char` is
+// signed or not), each between plain tokens, with enough of them after it
+// that a wide window holds it, at every offset. A decoder takes a signed
+// token whole or leaves it; it never takes a lone sign, a sign after a digit
+// or a second sign, and never drops a sign.
+TEST_P(BulkDecodeTest, TakesSignsAndStopsAtMalformedOnes) {
+  static const char* const kCases[] = {
+      "-1",
+      "-12345678",
+      "-123456789",
+      "-2147483648",
+      "-2147483649",
+      "-0000000000000002",
+      "+1",
+      "+2147483647",
+      "+2147483648",
+      "-0",
+      "+-1",
+      "-+1",
+      "--1",
+      "++1",
+      "-",
+      "+",
+      "- 1",
+      "-\n1",
+      "1-2",
+      "1+2",
+      "12-",
+      "-1-",
+      "-x",
+      "-1x",
+      "-00000000000000001",
+  };
+  std::mt19937_64 rng(31);
+  for (const char* odd : kCases) {
+    for (int round = 0; round < 4; ++round) {
+      std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd;
+      text += round % 2 == 0 ? " -7 8 -99\n" : "\n";
+      text += random_stream(rng, 20 + rng() % 12, 0) + ' ';
+      ASSERT_NO_FATAL_FAILURE(
+          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 -\n", false))
+          << "[" << odd << "]";
+    }
+  }
+}
+
+TEST_P(BulkDecodeTest, BytesWithTheHighBitSetAreNeverDigitsOrWhitespace) {
+  static const char* const kCases[] = {
+      "\xb0",
+      "1\xb5",
+      "\xb9"
+      "1",
+      "12\xa0",
+      "\xa0",
+      "7\x8a",
+      "\x89",
+      "\x8d",
+      "\xad"
+      "5",
+      "\xab"
+      "5",
+      "\x80",
+      "\xff",
+      "9\xff",
+      "\xb0\xb0",
+  };
+  std::mt19937_64 rng(32);
+  for (const char* odd : kCases) {
+    for (int round = 0; round < 4; ++round) {
+      const std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd + ' ' +
+                               random_stream(rng, 20 + rng() % 12, 0) + ' ';
+      ASSERT_NO_FATAL_FAILURE(
+          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \xb0\xa0", false))
+          << "[" << odd << "]";
+    }
+  }
+}
+
+// The word arithmetic of the portable decoder, against the byte classes it
+// stands for: every byte value in every position of a word, its neighbours
+// random, so that a carry or borrow between bytes shows.
+TEST(PortableWords, ClassifyEveryByteValueInEveryPosition) {
+  namespace swar = portable::swar;
+  std::mt19937_64 rng(8);
+  for (int value = 0; value < 256; ++value) {
+    for (int position = 0; position < 8; ++position) {
+      for (int round = 0; round < 16; ++round) {
+        unsigned char bytes[8];
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng());
+        bytes[position] = static_cast<unsigned char>(value);
+        swar::Word word = 0;
+        for (int i = 0; i < 8; ++i) word |= swar::Word{bytes[i]} << (8 * i);
+        const swar::Word digits = swar::digit_flags(word);
+        const swar::Word spaces = swar::space_flags(word);
+        const swar::Word minuses = swar::equal_flags(word, '-');
+        for (int i = 0; i < 8; ++i) {
+          const char c = static_cast<char>(bytes[i]);
+          const auto flag = [i](swar::Word flags) { return (flags >> (8 * i) & 0xff) == 0x80; };
+          ASSERT_EQ(flag(digits), digit(c)) << "byte " << int{bytes[i]} << " at " << i;
+          ASSERT_EQ(flag(spaces), space(c)) << "byte " << int{bytes[i]} << " at " << i;
+          ASSERT_EQ(flag(minuses), c == '-') << "byte " << int{bytes[i]} << " at " << i;
+          ASSERT_EQ(swar::flag_bits(digits) >> i & 1, std::uint64_t{digit(c)});
+        }
+        ASSERT_EQ((digits | spaces | minuses) & ~swar::kHigh, 0U);
+      }
+    }
+  }
+}
+
+TEST(PortableWords, ConvertEightDigits) {
+  namespace swar = portable::swar;
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 10000; ++round) {
+    std::string text;
+    for (int d = 0; d < 8; ++d) text += round == 0 ? '9' : static_cast<char>('0' + rng() % 10);
+    swar::Word digits = 0;
+    for (int i = 0; i < 8; ++i) digits |= swar::Word(text[i] - '0') << (8 * i);
+    ASSERT_EQ(swar::eight_digits(digits), std::stoull(text)) << text;
+  }
+}
+
+// Words are loaded with their first byte lowest on either byte order; on a
+// big-endian machine the load gives the bytes the other way round.
+TEST(PortableWords, PutTheFirstByteLowestOnEitherByteOrder) {
+  namespace swar = portable::swar;
+  constexpr swar::Word kFirstLowest = 0x0807060504030201;
+  static_assert(swar::first_byte_lowest<std::endian::little>(kFirstLowest) == kFirstLowest);
+  static_assert(swar::first_byte_lowest<std::endian::big>(0x0102030405060708) == kFirstLowest);
+  const char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(swar::load(bytes), kFirstLowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, BulkDecodeTest, testing::ValuesIn(built_kernels()),

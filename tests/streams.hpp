@@ -54,13 +54,21 @@ inline std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int o
 }
 
 // Streams of every token length from 1 to 20 digits (long ones mostly
-// leading zeros, so that some are still in range), values at the limit,
-// runs of whitespace or digits longer than a window, and half of them with a
-// token right at the start.
+// leading zeros, so that some are still in range), values at the limit and
+// past it, runs of whitespace or digits longer than a window, and half of
+// them with a token right at the start.
 inline std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
   static const char* const kEdges[] = {
-      "2147483647",       "2147483648", "0000002147483647",
-      "0000002147483648", "9999999999", "1000000000",
+      "2147483647",
+      "2147483648",
+      "0000002147483647",
+      "0000002147483648",
+      "9999999999",
+      "1000000000",
+      // Out of range by a digit past the tenth, the last ten in range.
+      "10000000001",
+      "0000010000000003",
+      "1000000000000000",
   };
   static const char kSpaces[] = {' ', '\n', '\t', '\r'};
   std::string s;

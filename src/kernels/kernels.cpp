@@ -22,7 +22,7 @@ constexpr std::array kBuilt {
 #if MAXAREA_HAVE_AVX2
       Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
 #endif
-      Kernels{"portable", always, nullptr, portable::largest_area},
+      Kernels{"portable", always, portable::bulk_decode, portable::largest_area},
 };
 
 }  // namespace

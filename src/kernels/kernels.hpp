@@ -28,6 +28,8 @@ const Kernels& select_kernels() noexcept;
 
 // Each family's entry points; only the units that were built declare theirs.
 namespace portable {
+BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
+                             std::size_t capacity) noexcept;
 std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
 }  // namespace portable
 

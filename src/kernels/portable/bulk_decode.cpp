@@ -1,0 +1,341 @@
+// The portable decoder, in standard C++ on 64-bit words (swar.hpp). Each
+// 64-byte window is classified, eight bytes at a time, into a mask of its
+// digits (and of its '-' signs, if it has any), its line feed count, and a
+// check that it holds nothing but digits, whitespace and '-'. The tokens
+// that end in the window come from the digit mask, one bit operation each.
+// The longest token picks the conversion: tokens of at most four digits go
+// two to a word, those of at most eight one to a word (loaded from the first
+// digit, what follows the last shifted out), and those of nine or ten from
+// the bytes that end at the last digit; a longer one (leading zeros, or
+// out of range) is left to the exact loop. A window starts between tokens: the next one
+// starts after the last whitespace byte of this one, so no token is split
+// between windows, and the bytes before `begin` are never taken for input.
+// A window that the fast path cannot take whole (any other byte, '+', a
+// malformed sign, a token too long or out of range), and the last bytes
+// before `end`, go to a plain byte loop that applies the contract exactly.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "kernels/kernels.hpp"
+#include "kernels/portable/swar.hpp"
+#include "token_bytes.hpp"
+
+namespace maxarea {
+namespace {
+
+namespace swar = portable::swar;
+using swar::Word;
+
+constexpr std::uint64_t kMaxValue = 2147483647;
+constexpr std::size_t kMaxDigits = 16;
+constexpr std::size_t kWindow = 64;
+
+// ---------------------------------------------------------------------------
+// The exact loop: the contract byte by byte, where the fast path cannot
+// decide.
+
+struct ExactStep {
+  const char* at;          // where it stopped, or the token it left for later
+  std::size_t count;       // values written
+  std::uint64_t newlines;  // line feeds in [from, at)
+  bool stopped;            // false: `at` is a token at or past `limit`
+};
+
+// Takes tokens from `p` (between tokens) until one cannot be taken, or
+// `room` values are written, or the next token starts at or after `limit`.
+ExactStep decode_exactly(const char* p, const char* end, const char* limit, std::int32_t* out,
+                         std::size_t room) {
+  std::size_t count = 0;
+  std::uint64_t newlines = 0;
+  for (;;) {
+    while (p < end && is_space_byte(*p)) newlines += static_cast<std::uint64_t>(*p++ == '\n');
+    if (p == end || count == room) return {p, count, newlines, true};
+    if (p >= limit) return {p, count, newlines, false};
+    const bool negative = *p == '-';
+    const char* digits = negative || *p == '+' ? p + 1 : p;
+    const char* q = digits;
+    std::uint64_t value = 0;
+    // One digit past the longest token is enough to know it is too long.
+    while (q < end && is_digit_byte(*q) && static_cast<std::size_t>(q - digits) <= kMaxDigits) {
+      value = value * 10 + static_cast<std::uint64_t>(*q - '0');
+      ++q;
+    }
+    const auto length = static_cast<std::size_t>(q - digits);
+    if (length == 0 || length > kMaxDigits || q == end || !is_space_byte(*q) ||
+        value > kMaxValue + (negative ? 1 : 0)) {
+      return {p, count, newlines, true};
+    }
+    out[count++] = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                                      : static_cast<std::int64_t>(value));
+    p = q;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Classification of a window.
+
+struct Classified {
+  std::uint64_t digit;     // bit i: byte i is a digit
+  std::uint64_t newlines;  // line feeds in the window
+  bool plain;              // every byte is a digit, whitespace or '-'
+  bool signed_;            // a '-' is among them
+};
+
+// Written out for each of the eight words (the compilers would keep a loop,
+// with its shifts by a variable count). The classes are tested on the low
+// seven bits alone, and a byte from 0x80 up makes the window not plain.
+// Bytes that are not line feeds are added up in each byte, one at most a
+// word, and summed at the end.
+template <std::size_t... I>
+inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
+  // The digits in a pass of their own: the next window's start waits on
+  // them alone, and fewer values are live at a time.
+  std::uint64_t non_digit = 0;
+  const auto digits = [&](std::size_t i) {
+    const Word w = swar::load(window + 8 * i);
+    non_digit |= swar::flag_bits(swar::non_digit(w & swar::kLow7) & swar::kHigh) << (8 * i);
+  };
+  (digits(I), ...);
+  Word other = 0;
+  Word no_minus = ~Word{0};
+  Word non_feeds = 0;
+  const auto checks = [&](std::size_t i) {
+    const Word w = swar::load(window + 8 * i);
+    const Word low = w & swar::kLow7;
+    const Word nm = swar::unlike(low, '-');
+    other |= (swar::non_digit(low) & nm & swar::non_space(low)) | w;
+    no_minus &= nm;
+    non_feeds += (swar::unlike(low, '\n') >> 7) & swar::kOnes;
+  };
+  (checks(I), ...);
+  return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
+          (no_minus & swar::kHigh) != swar::kHigh};
+}
+
+inline Classified classify(const char* window) {
+  return classify(window, std::make_index_sequence<kWindow / 8>{});
+}
+
+// The '-' bits of a window, bit i for byte i.
+template <std::size_t... I>
+inline std::uint64_t minus_bits(const char* window, std::index_sequence<I...> /*words*/) {
+  return ((swar::flag_bits(swar::equal_flags(swar::load(window + 8 * I), '-')) << (8 * I)) | ...);
+}
+
+// ---------------------------------------------------------------------------
+// Conversion of the tokens that end in a window.
+
+// The bytes of a token of `length` digits in the eight bytes that end at
+// its last digit: the top `length` bytes (all of them from 8 up).
+constexpr Word keep_top(std::size_t length) {
+  return length >= 8 ? ~Word{0} : length == 0 ? 0 : ~Word{0} << (64 - 8 * length);
+}
+
+struct Keep {
+  Word first;   // of the sixteen bytes that end at the last digit, the first eight
+  Word second;  // and the last eight
+};
+
+// The longest token the fast path converts.
+constexpr std::size_t kLongDigits = 10;
+
+constexpr auto kKeep = [] {
+  std::array<Keep, kLongDigits + 1> table{};
+  for (std::size_t length = 0; length <= kLongDigits; ++length) {
+    table[length] = {keep_top(length > 8 ? length - 8 : 0), keep_top(length)};
+  }
+  return table;
+}();
+
+// The digits of `bytes` (a token's), as digit values, the bytes not kept zero.
+constexpr Word digit_values(Word bytes, Word keep) { return (bytes ^ swar::repeat('0')) & keep; }
+
+// The value as written out: minus the magnitude when `negative` is 1.
+inline std::int32_t with_sign(std::uint64_t magnitude, std::uint64_t negative) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>((magnitude ^ (0 - negative)) + negative));
+}
+
+struct Tokens {
+  std::uint64_t ends;    // bit i: byte i follows a token's last digit
+  std::uint64_t starts;  // bit i: byte i is a token's first digit
+  std::uint64_t signs;   // bit i: byte i - 1 is '-'
+};
+
+// The lowest bit set of `bits`, taken off; 63 when none is left (a harmless
+// slot then, past the last token).
+inline std::size_t pop(std::uint64_t& bits) {
+  const auto at = static_cast<std::size_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
+  bits &= bits - 1;
+  return at;
+}
+
+// The next token's digits as values, from its first digit on (what follows
+// the last is for the caller to shift out), and its length: 0, and the
+// digits of no token, when none is left.
+inline Word next_digits(const char* window, Tokens& t, std::size_t& start, std::size_t& length) {
+  const std::size_t end = pop(t.ends);
+  start = pop(t.starts);
+  length = end - start;
+  return swar::load(window + start) ^ swar::repeat('0');
+}
+
+// Tokens of at most four digits, two to a word: the first in its lower half,
+// the second in its upper half, both converted at once.
+inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t* out) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  // The digits at the top of the word, zeros below (all zeros for no token).
+  const auto at_top = [&] {
+    const Word digits = next_digits(window, t, start, length);
+    return (digits << (63 - 8 * length)) << 1;
+  };
+  while (t.ends != 0) {
+    const Word first = at_top();
+    const std::size_t more = t.ends != 0 ? 1 : 0;
+    const Word second = at_top();
+    Word both = (first >> 32) | second;
+    both = ((both * (10 * 256 + 1)) >> 8) & 0x00ff00ff00ff00ff;
+    both = ((both * (100 * 65536 + 1)) >> 16) & 0x0000ffff0000ffff;
+    out[count] = static_cast<std::int32_t>(both & 0xffffffff);
+    out[count + 1] = static_cast<std::int32_t>(both >> 32);
+    count += 1 + more;
+  }
+  return count;
+}
+
+// Tokens of at most eight digits: no range to check. Without signs, no sign
+// is looked up.
+template <bool kSigned>
+inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t length = 0;
+  while (t.ends != 0) {
+    const Word digits = next_digits(window, t, start, length);
+    const std::uint64_t value = swar::eight_digits(digits << (64 - 8 * length));
+    out[count++] =
+        kSigned ? with_sign(value, (t.signs >> start) & 1) : static_cast<std::int32_t>(value);
+  }
+  return count;
+}
+
+// Tokens of at most ten digits (anything longer has leading zeros, or is
+// out of range, and is left to the exact loop); false if one is longer or
+// out of range. Both checks OR into one word a value that is below 2^31
+// exactly when the token passes: the magnitude (less one for a '-'), and
+// ten less the length.
+template <bool kSigned>
+inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
+  std::uint64_t seen = 0;
+  count = 0;
+  while (t.ends != 0) {
+    const std::size_t end = pop(t.ends);
+    const std::size_t start = pop(t.starts);
+    const std::size_t length = end - start;
+    const Keep keep = kKeep[std::min(length, kLongDigits)];
+    // The two digits before the last eight: tens, then units.
+    const Word two = digit_values(swar::load(window + end - 16), keep.first) >> 48;
+    const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
+    const std::uint64_t low =
+        swar::eight_digits(digit_values(swar::load(window + end - 8), keep.second));
+    const std::uint64_t magnitude = high * 100'000'000 + low;
+    const std::uint64_t negative = kSigned ? (t.signs >> start) & 1 : 0;
+    seen |= (magnitude - negative) | (kLongDigits - length);
+    out[count++] = with_sign(magnitude, negative);
+  }
+  return (seen >> 31) == 0;
+}
+
+// The longest token decides the conversion: runs of five digits or more,
+// and of nine or more, are found by shifts.
+template <bool kSigned>
+inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, std::int32_t* out,
+                        std::size_t& taken) {
+  const std::uint64_t runs_2 = digit & (digit >> 1);
+  const std::uint64_t runs_4 = runs_2 & (runs_2 >> 2);
+  const std::uint64_t runs_9 = runs_4 & (runs_4 >> 4) & (digit >> 8);
+  if (!kSigned && (runs_4 & (digit >> 4)) == 0) {
+    taken = four_digit_tokens(window, tokens, out);
+    return true;
+  }
+  if (runs_9 == 0) {
+    taken = short_tokens<kSigned>(window, tokens, out);
+    return true;
+  }
+  return long_tokens<kSigned>(window, tokens, out, taken);
+}
+
+struct WideRun {
+  const char* at;          // the first window not taken, between tokens
+  std::uint64_t newlines;  // line feeds before it
+};
+
+// Takes whole windows from `at` (between tokens) while there is room and
+// each is plain tokens and whitespace.
+inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out,
+                              std::size_t& count, std::size_t capacity) {
+  std::uint64_t newlines = 0;
+  while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
+    const Classified c = classify(at);
+    if (!c.plain) break;
+    const std::uint64_t digit = c.digit;
+    std::size_t taken = 0;
+    std::uint64_t space = ~digit;
+    if (!c.signed_) {
+      if (space == 0) break;  // one token (too long) fills the window
+      const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), 0};
+      if (!take_tokens<false>(at, tokens, digit, out + count, taken)) break;
+    } else {
+      const std::uint64_t minus = minus_bits(at, std::make_index_sequence<kWindow / 8>{});
+      space &= ~minus;
+      // Every '-' is preceded by whitespace (or the window's start) and
+      // followed by a digit; one in the last byte starts the next window.
+      const std::uint64_t bad_signs =
+          (minus & ~((space << 1) | 1)) | (minus & ~(digit >> 1) & ~(std::uint64_t{1} << 63));
+      if (bad_signs != 0 || space == 0) break;
+      const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
+      if (!take_tokens<true>(at, tokens, digit, out + count, taken)) break;
+    }
+    count += taken;
+    newlines += c.newlines;
+    // The next window starts after the last whitespace byte: what follows
+    // it is a token that may go on past this window, and no line feed.
+    at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
+  }
+  return {at, newlines};
+}
+
+}  // namespace
+
+namespace portable {
+
+BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
+                             std::size_t capacity) noexcept {
+  std::size_t count = 0;
+  std::uint64_t newlines = 0;
+  const char* at = begin;
+  for (;;) {
+    const WideRun run = decode_windows(at, end, out, count, capacity);
+    at = run.at;
+    newlines += run.newlines;
+    if (capacity - count < kBulkValuesPerBlock) break;
+    // A window the fast path cannot take, or the last bytes: the exact loop,
+    // for one window at most.
+    const char* limit = static_cast<std::size_t>(end - at) >= kWindow ? at + kWindow : end;
+    const ExactStep step = decode_exactly(at, end, limit, out + count, capacity - count);
+    count += step.count;
+    newlines += step.newlines;
+    at = step.at;
+    if (step.stopped) break;
+  }
+  return {at, count, newlines};
+}
+
+}  // namespace portable
+}  // namespace maxarea
