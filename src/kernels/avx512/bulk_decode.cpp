@@ -389,11 +389,16 @@ struct Carry {
     newlines += feeds;
     return WideRun{window, out, why};
   };
-  // The next window is classified a window ahead, so that converting a
-  // window's tokens does not wait on its classification. Reading it is
-  // harmless: it lies before `end` plus the padding.
+  // Windows are classified two ahead, so that converting a window's tokens
+  // does not wait on its classification. A window that would start past
+  // `end` is never taken, so `end` itself is read instead (its padding):
+  // its classes are never used.
+  const auto ahead = [end](const char* from, std::ptrdiff_t by) {
+    return end - from >= by ? from + by : end;
+  };
   Carry carry;
   Classified masks = classify(k, window, carry);
+  Classified after = classify(k, ahead(window, 64), carry);
   for (;;) {
     const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
     const auto left = static_cast<std::size_t>(end - window) / 64;
@@ -402,7 +407,7 @@ struct Carry {
     // Enough room and input for `windows` windows without checking again.
     for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
       if (!masks.plain) return stop(WideStop::other);
-      const Classified next = classify(k, window + 64, carry);
+      const Classified next = classify(k, ahead(window, 128), carry);
       // A window ends at most 32 tokens; knowing it, the compiler unrolls
       // the conversions' loops no further.
       if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
@@ -416,7 +421,8 @@ struct Carry {
       feeds += masks.feeds;
       out += masks.count;
       before = masks.offset;
-      masks = next;
+      masks = after;
+      after = next;
       window += 64;
     }
   }
