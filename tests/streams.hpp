@@ -13,7 +13,9 @@
 namespace maxarea::fixtures {
 
 // Random token streams, mostly the plain tokens the fast path takes, with
-// every kind of token it must leave to the exact reader mixed in.
+// every kind of token it must leave to the exact reader mixed in (bytes from
+// 128 up among them, some with the low seven bits of a digit, whitespace or
+// a sign).
 inline std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_percent) {
   static const char* const kOdd[] = {"-5",
                                      "+7",
@@ -35,7 +37,13 @@ inline std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int o
                                      "00000000000000002147483647",
                                      "1234567890123456",
                                      "12345678901234567",
-                                     "\xff"};
+                                     "\xff",
+                                     "\xb0",
+                                     "7\xb9",
+                                     "\xa0",
+                                     "\x8a",
+                                     "\xab\x35",
+                                     "\xad\x35"};
   static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
   std::string s;
   for (std::size_t t = 0; t < tokens; ++t) {

@@ -127,6 +127,28 @@ constexpr ByteTable kShortBack = table<8>([](std::size_t, std::size_t byte) { re
 // window before it and this one together: 63 + i.
 constexpr ByteTable kBefore = table<1>([](std::size_t i, std::size_t) { return 63 + i; });
 
+// The class of each byte below 128, looked up by its low seven bits: the
+// bits below. A byte from 128 up has bit 7 of its own set, which the checks
+// test alongside; no byte that a plain window holds has bit 6 set.
+constexpr std::uint8_t kDigitClass = 0x01;
+constexpr std::uint8_t kSpaceClass = 0x02;
+constexpr std::uint8_t kLineFeedClass = 0x04;
+constexpr std::uint8_t kMinusClass = 0x10;
+constexpr std::uint8_t kSignClass = 0x40;
+constexpr std::uint8_t kOtherClass = 0x80;
+template <std::size_t kFrom>
+constexpr std::uint8_t byte_class(std::size_t i, std::size_t /*unused*/) {
+  const auto c = static_cast<char>(kFrom + i);
+  if (is_digit_byte(c)) return kDigitClass;
+  if (c == '\n') return kSpaceClass | kLineFeedClass;
+  if (is_space_byte(c)) return kSpaceClass;
+  if (c == '-') return kSignClass | kMinusClass;
+  if (c == '+') return kSignClass;
+  return kOtherClass;
+}
+constexpr ByteTable kClassesLow = table<1>(byte_class<0>);
+constexpr ByteTable kClassesHigh = table<1>(byte_class<64>);
+
 [[gnu::always_inline]] inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
 
 struct Constants {
@@ -137,13 +159,12 @@ struct Constants {
   // Classification.
   __m512i zero_digit = opaque(_mm512_set1_epi8('0'));
   __m512i ten = opaque(_mm512_set1_epi8(10));
-  // Each whitespace byte is the only byte below 0x80 with its low nibble in
-  // this table (a byte from 0x80 up looks up zero).
-  __m512i space_table = opaque(_mm512_broadcast_i32x4(
-      _mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0)));
-  __m512i minus = opaque(_mm512_set1_epi8('-'));
-  __m512i plus = opaque(_mm512_set1_epi8('+'));
-  __m512i line_feed = opaque(_mm512_set1_epi8('\n'));
+  __m512i classes_low = opaque(load64(kClassesLow.data()));
+  __m512i classes_high = opaque(load64(kClassesHigh.data()));
+  // Of a class OR-ed with its byte: a sign, another byte, or a byte from 128 up.
+  __m512i odd_bits = opaque(_mm512_set1_epi8(static_cast<char>(kOtherClass | kSignClass)));
+  __m512i digit_bit = opaque(_mm512_set1_epi8(kDigitClass));
+  __m512i line_feed_bit = opaque(_mm512_set1_epi8(kLineFeedClass));
   __m512i before = opaque(load64(kBefore.data()));
   // Lanes.
   __m512i medium_first = opaque(load64(kMediumFirst.data()));
@@ -303,25 +324,35 @@ struct Carry {
                                                   Carry& carry) {
   const __m512i bytes = load64(window);
   const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
-  const std::uint64_t digit = _mm512_cmplt_epu8_mask(offset, k.ten);
-  const std::uint64_t space =
-      _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(k.space_table, bytes), bytes);
-  const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, k.minus);
-  const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, k.plus);
+  const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
+  // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
+  const __m512i checked = _mm512_or_si512(cls, bytes);
+  const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
+  const std::uint64_t digit = _mm512_test_epi8_mask(cls, k.digit_bit);
   // Bit i: byte i - 1 is a token's last digit.
   const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
   std::uint64_t negative = 0;
   bool plain = false;
-  if ((sign | carry.sign | carry.negative) == 0) {
-    plain = ~(digit | space) == 0;
+  std::uint64_t space = 0;
+  std::uint64_t minus = 0;
+  std::uint64_t sign = 0;
+  if ((odd | carry.sign | carry.negative) == 0) {
+    // Nothing but digits and whitespace.
+    plain = true;
+    space = ~digit;
   } else {
-    // Every byte a digit, whitespace or a sign; every sign after whitespace
+    const std::uint64_t other = _mm512_movepi8_mask(checked);
+    minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
+    sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
+    // Where every byte is a digit, whitespace or a sign (else the window
+    // fails on `other`).
+    space = ~(digit | sign);
+    // Each byte a digit, whitespace or a sign; every sign after whitespace
     // and before a digit (for a sign in the last byte, the digit is checked
     // in the next window).
     const std::uint64_t after_space = space << 1 | carry.space;
     const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    plain = (~(digit | space | sign) | (sign & ~(after_space & before_digit)) |
-             (carry.sign & ~digit)) == 0;
+    plain = (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
@@ -338,7 +369,7 @@ struct Carry {
   const __m512i last = _mm512_mask_compress_epi8(
       _mm512_set1_epi8(static_cast<char>(64 + _tzcnt_u64(ends))), ends, k.before);
   const auto feeds = static_cast<std::uint64_t>(
-      std::popcount(static_cast<std::uint64_t>(_mm512_cmpeq_epi8_mask(bytes, k.line_feed))));
+      std::popcount(static_cast<std::uint64_t>(_mm512_test_epi8_mask(cls, k.line_feed_bit))));
   return {offset, last, static_cast<std::uint64_t>(std::popcount(ends)), negative, feeds, plain};
 }
 
@@ -358,11 +389,16 @@ struct Carry {
     newlines += feeds;
     return WideRun{window, out, why};
   };
-  // The next window is classified a window ahead, so that converting a
-  // window's tokens does not wait on its classification. Reading it is
-  // harmless: it lies before `end` plus the padding.
+  // Windows are classified two ahead, so that converting a window's tokens
+  // does not wait on its classification. A window that would start past
+  // `end` is never taken, so `end` itself is read instead (its padding):
+  // its classes are never used.
+  const auto ahead = [end](const char* from, std::ptrdiff_t by) {
+    return end - from >= by ? from + by : end;
+  };
   Carry carry;
   Classified masks = classify(k, window, carry);
+  Classified after = classify(k, ahead(window, 64), carry);
   for (;;) {
     const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
     const auto left = static_cast<std::size_t>(end - window) / 64;
@@ -371,7 +407,7 @@ struct Carry {
     // Enough room and input for `windows` windows without checking again.
     for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
       if (!masks.plain) return stop(WideStop::other);
-      const Classified next = classify(k, window + 64, carry);
+      const Classified next = classify(k, ahead(window, 128), carry);
       // A window ends at most 32 tokens; knowing it, the compiler unrolls
       // the conversions' loops no further.
       if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
@@ -385,7 +421,8 @@ struct Carry {
       feeds += masks.feeds;
       out += masks.count;
       before = masks.offset;
-      masks = next;
+      masks = after;
+      after = next;
       window += 64;
     }
   }
