@@ -64,6 +64,9 @@ class ChunkInput {
   // A pread returned 0: the input itself ends where this chunk stopped.
   [[nodiscard]] bool ended() const { return ended_; }
 
+  // The offset of the next byte it serves.
+  [[nodiscard]] std::uint64_t at() const { return pos_; }
+
   ssize_t read(void* buffer, std::size_t size) {
     if (done_) return 0;
     const bool past = pos_ >= end_;
@@ -136,28 +139,49 @@ struct ChunkSpan {
   std::uint64_t end = 0;
 };
 
+// Whether the pass may need token `token` (from 0) of chunk `chunk`, whose
+// first token is `first` when `token` > 0. Asked only by a chunk that has
+// read far past its end: a long word runs over it, or the file grew.
+using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std::int32_t first)>;
+
 // One worker's reader and its input, reused from chunk to chunk.
 class Worker {
  public:
-  Worker(int fd, const FilePassOptions& options)
-      : fd_(fd), options_(options), input_(fd, options.pread), reader_(fd, reader_options()) {}
+  Worker(int fd, const FilePassOptions& options, MayNeed may_need)
+      : fd_(fd),
+        options_(options),
+        may_need_(std::move(may_need)),
+        input_(fd, options.pread),
+        reader_(fd, reader_options()) {}
 
-  // Chunk [from, end): first skips what belongs to the word before it.
-  ChunkResult chunk(ChunkSpan span, bool first) {
-    if (!first) {
+  // Chunk k over [from, end): first skips what belongs to the word before
+  // it. Reading from `ask_at` on, it asks may_need whether to go on: the
+  // streaming pass would stop after its last pair, and the rest of a word
+  // or of a growing file may be endless.
+  ChunkResult chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
+    if (k != 0) {
       ChunkResult skipped;
       if (!skip_word(span, skipped)) return skipped;
     }
-    return scan(span, kNoLimit, first);
+    chunk_ = k;
+    return scan(span, kNoLimit, k == 0, ask_at);
   }
 
+  // Reads the tokens of [from, end), `limit` of them, to the end of the
+  // last: the pass needs them all, so it never asks whether to go on.
+  ChunkResult reread(ChunkSpan span, std::uint64_t limit) {
+    return scan(span, limit, false, kNoEnd);
+  }
+
+ private:
   // Reads the tokens of [from, end), at most `limit` of them; when
   // `count_limits`, the first token is the count and sets the limit.
-  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits) {
+  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits, std::uint64_t ask_at) {
     ChunkResult r;
     r.from = span.from;
     input_.start(span.from, span.end);
     reader_.restart();
+    ask_at_ = ask_at;
     const LargestArea largest_area = options_.largest_area;
 
     std::uint64_t t = 0;
@@ -166,9 +190,11 @@ class Worker {
     ReadStatus status = ReadStatus::ok;
     while (t < limit) {
       std::int32_t v = 0;
+      reading_ = t;
       status = reader_.next(v);
       if (status != ReadStatus::ok) break;
       if (t == 0) {
+        first_ = v;
         r.first = v;
         if (count_limits) limit = last_needed(v) + 1;
       } else {
@@ -210,13 +236,21 @@ class Worker {
     return r;
   }
 
- private:
   ReaderOptions reader_options() {
     ReaderOptions options;
     options.block_size = std::max<std::size_t>(options_.block_size, 1);
     options.read_ahead_from = std::numeric_limits<std::size_t>::max();
     options.decoder = options_.decoder;
-    options.read = [this](int, void* buffer, std::size_t size) {
+    options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
+      if (input_.at() >= ask_at_) {
+        ask_at_ = kNoEnd;
+        // Not needed: the chunk fails, and the fold, which then has the
+        // needed tokens before this one, reads them again with their limit.
+        if (!may_need_(chunk_, reading_, first_)) {
+          errno = ECANCELED;
+          return -1;
+        }
+      }
       return input_.read(buffer, size);
     };
     return options;
@@ -262,8 +296,15 @@ class Worker {
 
   int fd_;
   const FilePassOptions& options_;
+  MayNeed may_need_;
   ChunkInput input_;
   TokenReader reader_;
+  // While a chunk is read: its number, the offset from which its reads ask
+  // may_need_, the token being read (from 0) and the first one.
+  std::uint64_t chunk_ = 0;
+  std::uint64_t ask_at_ = kNoEnd;
+  std::uint64_t reading_ = 0;
+  std::int32_t first_ = 0;
 };
 
 // Folds the chunks' results, in order, into the pass's outcome, as the
@@ -328,6 +369,13 @@ class Fold {
     const Next next = add(r, reread_.span.end);
     if (next != Next::more) return next;
     return input_ended();  // the file changed under the pass: it ends here
+  }
+
+  // Whether the pass needs token `token` of the next chunk, whose first
+  // token is `first` when `token` > 0.
+  [[nodiscard]] bool needs(std::uint64_t token, std::int32_t first) const {
+    if (tokens_ == 0) return token <= last_needed(first);
+    return tokens_ + token <= last_needed(count_);
   }
 
   // The input ends after the chunks folded so far.
@@ -454,7 +502,7 @@ class ParallelPass {
         for (unsigned i = 1; i < workers_; ++i) {
           threads.emplace_back([this, &places, i] {
             places.move_to(i);
-            Worker own(fd_, options_);
+            Worker own(fd_, options_, may_need());
             work(own);
           });
         }
@@ -462,7 +510,7 @@ class ParallelPass {
         // Fewer threads: the others share the chunks.
       }
       places.started();
-      worker.emplace(fd_, options_);
+      worker.emplace(fd_, options_, may_need());
       work(*worker);
     }
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
@@ -470,7 +518,7 @@ class ParallelPass {
     // under the pass) the chunk with the last pair read.
     for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
       const Fold::Reread& reread = fold_.reread();
-      next_ = fold_.reread_done(worker->scan(reread.span, reread.limit, false));
+      next_ = fold_.reread_done(worker->reread(reread.span, reread.limit));
     }
     return fold_.result();
   }
@@ -479,6 +527,22 @@ class ParallelPass {
   [[nodiscard]] ChunkSpan span_of(std::uint64_t k) const {
     const std::uint64_t from = start_ + k * chunk_size_;
     return {from, k + 1 == chunks_ ? kNoEnd : from + chunk_size_};
+  }
+
+  // Chunk k asks whether to go on once it reads a chunk's size past where
+  // it would end if the file had the size it had at the start.
+  [[nodiscard]] std::uint64_t ask_at(std::uint64_t k) const {
+    return start_ + (k + 2) * chunk_size_;
+  }
+
+  // The answer needs the chunks before k folded, so it waits for them; they
+  // never wait for a later chunk, so they get there.
+  MayNeed may_need() {
+    return [this](std::uint64_t k, std::uint64_t token, std::int32_t first) {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return stop_ || folded_ == k; });
+      return !stop_ && fold_.needs(token, first);
+    };
   }
 
   void work(Worker& worker) {
@@ -491,7 +555,7 @@ class ParallelPass {
         room_.wait(lock, [&] { return stop_ || k < folded_ + ring_.size(); });
         if (stop_) return;
       }
-      const ChunkResult r = worker.chunk(span_of(k), k == 0);
+      const ChunkResult r = worker.chunk(k, span_of(k), ask_at(k));
       {
         const std::lock_guard lock(mutex_);
         ring_[k % ring_.size()] = r;

@@ -8,7 +8,10 @@
 // its last word (up to the first whitespace, or the first failure). Each
 // word reads the same whatever came before it, so every chunk can be read
 // on its own. The last chunk has no end: it reads on until the input ends,
-// so a file that grows is read as far as a stream would be.
+// so a file that grows is read as far as a stream would be. A chunk that
+// has read a chunk's size past its end (a long word, or a file that grew)
+// waits for the chunks before it to be folded, and goes on only if the pass
+// needs what it is reading: the streaming pass stops after the last pair.
 #pragma once
 
 #include <sys/types.h>
