@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -313,7 +315,11 @@ class Fold {
  public:
   enum class Next : std::uint8_t { more, done, reread };
 
-  explicit Fold(std::uint64_t start) : start_(start) {}
+  // The room for a failure's token is taken here, so that folding, under
+  // the workers' lock, never allocates.
+  explicit Fold(std::uint64_t start) : start_(start) {
+    result_.token.reserve(TokenReader::kMaxShownToken);
+  }
 
   // The next chunk's result, and where the chunk ends.
   Next add(const ChunkResult& r, std::uint64_t end) {
@@ -493,27 +499,34 @@ class ParallelPass {
   }
 
   FilePassResult run() {
-    std::optional<Worker> worker;
+    std::unique_ptr<Worker> worker;
     {
       CpuPlaces places;
       std::vector<std::jthread> threads;
+      // Fewer threads where the system refuses one: the others share the
+      // chunks. A thread takes chunks only once its worker is made, so one
+      // without memory for its buffers leaves nothing undone.
       try {
         threads.reserve(workers_ - 1);
         for (unsigned i = 1; i < workers_; ++i) {
           threads.emplace_back([this, &places, i] {
             places.move_to(i);
-            Worker own(fd_, options_, may_need());
-            work(own);
+            if (const std::unique_ptr<Worker> own = make_worker()) work(*own);
           });
         }
       } catch (const std::system_error&) {
-        // Fewer threads: the others share the chunks.
+      } catch (const std::bad_alloc&) {
       }
       places.started();
-      worker.emplace(fd_, options_, may_need());
-      work(*worker);
+      worker = make_worker();
+      if (worker) work(*worker);
     }
+    if (next_ == Fold::Next::more && folded_ < chunks_) throw std::bad_alloc();  // no worker at all
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
+    if (next_ == Fold::Next::reread && !worker) {
+      worker = make_worker();
+      if (!worker) throw std::bad_alloc();
+    }
     // At most: the chunk with the last pair, then (when the file changed
     // under the pass) the chunk with the last pair read.
     for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
@@ -533,6 +546,15 @@ class ParallelPass {
   // it would end if the file had the size it had at the start.
   [[nodiscard]] std::uint64_t ask_at(std::uint64_t k) const {
     return start_ + (k + 2) * chunk_size_;
+  }
+
+  // A worker, or none where there is no memory for its buffers.
+  std::unique_ptr<Worker> make_worker() {
+    try {
+      return std::make_unique<Worker>(fd_, options_, may_need());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }
 
   // The answer needs the chunks before k folded, so it waits for them; they

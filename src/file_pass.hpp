@@ -59,6 +59,9 @@ struct FilePassResult {
 
 // The pass over `fd` from offset `start`, where `size` bytes were there to
 // read when it began; whatever follows them is read too, to the end of input.
+// Throws std::bad_alloc when not even one worker can have its buffers; it
+// has then moved no offset (pread(2) leaves it), so the caller can read the
+// file another way.
 FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
                          const FilePassOptions& options);
 
