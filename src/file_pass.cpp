@@ -656,7 +656,9 @@ unsigned usable_cpus(unsigned affinity, std::string_view cpu_max) {
     return error == std::errc{} && ptr == last;
   };
   if (!parse(quota_text, quota) || !parse(period_text, period) || period == 0) return cpus;
-  const std::uint64_t quota_cpus = std::max<std::uint64_t>(1, (quota + period - 1) / period);
+  // Rounded up without adding to the quota, which may be as large as its type.
+  const std::uint64_t quota_cpus =
+      std::max<std::uint64_t>(1, quota / period + static_cast<std::uint64_t>(quota % period != 0));
   return static_cast<unsigned>(std::min<std::uint64_t>(cpus, quota_cpus));
 }
 
