@@ -454,8 +454,12 @@ class CpuPlaces {
   ~CpuPlaces() { started(); }
 
   // Worker i (from 1; the creator is worker 0) goes to the i-th other CPU.
+  // It allows them all again even where the move fails, since it was made
+  // with the creator's affinity of one CPU.
   void move_to(unsigned i) const {
-    if (!others_.empty() && pin(others_[(i - 1) % others_.size()])) allow_all();
+    if (others_.empty()) return;
+    static_cast<void>(pin(others_[(i - 1) % others_.size()]));
+    allow_all();
   }
 
   // The creator has started the workers: it may move again.
