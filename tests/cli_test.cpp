@@ -582,15 +582,17 @@ constexpr bool kSanitized = false;
 
 // A 12 MB file read on two CPUs under caps on the address space, from too
 // little to load the program to enough for both workers: from the first
-// that answers, each run answers, or fails with one line, and none is
-// killed (as an uncaught std::bad_alloc kills it). The caps go in steps
-// smaller than a worker's memory, so that each allocation meets a cap.
+// that answers, each run answers (and leaves the file just past the last
+// pair), or fails with one line, and none is killed (as an uncaught
+// std::bad_alloc kills it). The caps go in steps smaller than a worker's
+// memory, so that each allocation meets a cap.
 TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
   if (kSanitized || maxarea::test::kEmulated) {
     GTEST_SKIP() << "a sanitizer or an emulator needs more address space than the caps leave";
   }
   const Pairs body = pairs(700'000);
-  const auto path = write_file("700000\n" + body.text);
+  const auto path = write_file("700000\n" + body.text + "tail\n");
+  const auto end = static_cast<off_t>(7 + body.ends.back());
   const std::string answer = std::to_string(body.best.back()) + "\n";
   int answered = 0;
   for (int kib = 2048; kib <= 24 * 1024; kib += 128) {
@@ -599,6 +601,7 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
     ASSERT_GE(fd, 0);
     const std::string script = "shift; ulimit -v " + std::to_string(kib) + R"( && exec "$@")";
     const Finished got = on_cpus(2, [&] { return run(fd, script.c_str()); });
+    const off_t left = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
     // Below what the program needs to answer at all, the C++ runtime may
     // have no memory even to throw std::bad_alloc; from there on, none of
@@ -609,6 +612,7 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
       ++answered;
       EXPECT_EQ(got.output, answer);
       EXPECT_EQ(got.error, "");
+      EXPECT_EQ(left, end);
     } else {
       EXPECT_EQ(got.status, 1);
       EXPECT_EQ(got.output, "");
