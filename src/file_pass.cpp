@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -63,6 +65,9 @@ class ChunkInput {
 
   // A pread returned 0: the input itself ends where this chunk stopped.
   [[nodiscard]] bool ended() const { return ended_; }
+
+  // The offset of the next byte it serves.
+  [[nodiscard]] std::uint64_t at() const { return pos_; }
 
   ssize_t read(void* buffer, std::size_t size) {
     if (done_) return 0;
@@ -136,28 +141,49 @@ struct ChunkSpan {
   std::uint64_t end = 0;
 };
 
+// Whether the pass may need token `token` (from 0) of chunk `chunk`, whose
+// first token is `first` when `token` > 0. Asked only by a chunk that has
+// read far past its end: a long word runs over it, or the file grew.
+using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std::int32_t first)>;
+
 // One worker's reader and its input, reused from chunk to chunk.
 class Worker {
  public:
-  Worker(int fd, const FilePassOptions& options)
-      : fd_(fd), options_(options), input_(fd, options.pread), reader_(fd, reader_options()) {}
+  Worker(int fd, const FilePassOptions& options, MayNeed may_need)
+      : fd_(fd),
+        options_(options),
+        may_need_(std::move(may_need)),
+        input_(fd, options.pread),
+        reader_(fd, reader_options()) {}
 
-  // Chunk [from, end): first skips what belongs to the word before it.
-  ChunkResult chunk(ChunkSpan span, bool first) {
-    if (!first) {
+  // Chunk k over [from, end): first skips what belongs to the word before
+  // it. Reading from `ask_at` on, it asks may_need whether to go on: the
+  // streaming pass would stop after its last pair, and the rest of a word
+  // or of a growing file may be endless.
+  ChunkResult chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
+    if (k != 0) {
       ChunkResult skipped;
       if (!skip_word(span, skipped)) return skipped;
     }
-    return scan(span, kNoLimit, first);
+    chunk_ = k;
+    return scan(span, kNoLimit, k == 0, ask_at);
   }
 
+  // Reads the tokens of [from, end), `limit` of them, to the end of the
+  // last: the pass needs them all, so it never asks whether to go on.
+  ChunkResult reread(ChunkSpan span, std::uint64_t limit) {
+    return scan(span, limit, false, kNoEnd);
+  }
+
+ private:
   // Reads the tokens of [from, end), at most `limit` of them; when
   // `count_limits`, the first token is the count and sets the limit.
-  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits) {
+  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits, std::uint64_t ask_at) {
     ChunkResult r;
     r.from = span.from;
     input_.start(span.from, span.end);
     reader_.restart();
+    ask_at_ = ask_at;
     const LargestArea largest_area = options_.largest_area;
 
     std::uint64_t t = 0;
@@ -166,9 +192,11 @@ class Worker {
     ReadStatus status = ReadStatus::ok;
     while (t < limit) {
       std::int32_t v = 0;
+      reading_ = t;
       status = reader_.next(v);
       if (status != ReadStatus::ok) break;
       if (t == 0) {
+        first_ = v;
         r.first = v;
         if (count_limits) limit = last_needed(v) + 1;
       } else {
@@ -210,13 +238,21 @@ class Worker {
     return r;
   }
 
- private:
   ReaderOptions reader_options() {
     ReaderOptions options;
     options.block_size = std::max<std::size_t>(options_.block_size, 1);
     options.read_ahead_from = std::numeric_limits<std::size_t>::max();
     options.decoder = options_.decoder;
-    options.read = [this](int, void* buffer, std::size_t size) {
+    options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
+      if (input_.at() >= ask_at_) {
+        ask_at_ = kNoEnd;
+        // Not needed: the chunk fails, and the fold, which then has the
+        // needed tokens before this one, reads them again with their limit.
+        if (!may_need_(chunk_, reading_, first_)) {
+          errno = ECANCELED;
+          return -1;
+        }
+      }
       return input_.read(buffer, size);
     };
     return options;
@@ -262,8 +298,15 @@ class Worker {
 
   int fd_;
   const FilePassOptions& options_;
+  MayNeed may_need_;
   ChunkInput input_;
   TokenReader reader_;
+  // While a chunk is read: its number, the offset from which its reads ask
+  // may_need_, the token being read (from 0) and the first one.
+  std::uint64_t chunk_ = 0;
+  std::uint64_t ask_at_ = kNoEnd;
+  std::uint64_t reading_ = 0;
+  std::int32_t first_ = 0;
 };
 
 // Folds the chunks' results, in order, into the pass's outcome, as the
@@ -272,7 +315,11 @@ class Fold {
  public:
   enum class Next : std::uint8_t { more, done, reread };
 
-  explicit Fold(std::uint64_t start) : start_(start) {}
+  // The room for a failure's token is taken here, so that folding, under
+  // the workers' lock, never allocates.
+  explicit Fold(std::uint64_t start) : start_(start) {
+    result_.token.reserve(TokenReader::kMaxShownToken);
+  }
 
   // The next chunk's result, and where the chunk ends.
   Next add(const ChunkResult& r, std::uint64_t end) {
@@ -328,6 +375,13 @@ class Fold {
     const Next next = add(r, reread_.span.end);
     if (next != Next::more) return next;
     return input_ended();  // the file changed under the pass: it ends here
+  }
+
+  // Whether the pass needs token `token` of the next chunk, whose first
+  // token is `first` when `token` > 0.
+  [[nodiscard]] bool needs(std::uint64_t token, std::int32_t first) const {
+    if (tokens_ == 0) return token <= last_needed(first);
+    return tokens_ + token <= last_needed(count_);
   }
 
   // The input ends after the chunks folded so far.
@@ -400,8 +454,12 @@ class CpuPlaces {
   ~CpuPlaces() { started(); }
 
   // Worker i (from 1; the creator is worker 0) goes to the i-th other CPU.
+  // It allows them all again even where the move fails, since it was made
+  // with the creator's affinity of one CPU.
   void move_to(unsigned i) const {
-    if (!others_.empty() && pin(others_[(i - 1) % others_.size()])) allow_all();
+    if (others_.empty()) return;
+    static_cast<void>(pin(others_[(i - 1) % others_.size()]));
+    allow_all();
   }
 
   // The creator has started the workers: it may move again.
@@ -445,32 +503,39 @@ class ParallelPass {
   }
 
   FilePassResult run() {
-    std::optional<Worker> worker;
+    std::unique_ptr<Worker> worker;
     {
       CpuPlaces places;
       std::vector<std::jthread> threads;
+      // Fewer threads where the system refuses one: the others share the
+      // chunks. A thread takes chunks only once its worker is made, so one
+      // without memory for its buffers leaves nothing undone.
       try {
         threads.reserve(workers_ - 1);
         for (unsigned i = 1; i < workers_; ++i) {
           threads.emplace_back([this, &places, i] {
             places.move_to(i);
-            Worker own(fd_, options_);
-            work(own);
+            if (const std::unique_ptr<Worker> own = make_worker()) work(*own);
           });
         }
       } catch (const std::system_error&) {
-        // Fewer threads: the others share the chunks.
+      } catch (const std::bad_alloc&) {
       }
       places.started();
-      worker.emplace(fd_, options_);
-      work(*worker);
+      worker = make_worker();
+      if (worker) work(*worker);
     }
+    if (next_ == Fold::Next::more && folded_ < chunks_) throw std::bad_alloc();  // no worker at all
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
+    if (next_ == Fold::Next::reread && !worker) {
+      worker = make_worker();
+      if (!worker) throw std::bad_alloc();
+    }
     // At most: the chunk with the last pair, then (when the file changed
     // under the pass) the chunk with the last pair read.
     for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
       const Fold::Reread& reread = fold_.reread();
-      next_ = fold_.reread_done(worker->scan(reread.span, reread.limit, false));
+      next_ = fold_.reread_done(worker->reread(reread.span, reread.limit));
     }
     return fold_.result();
   }
@@ -479,6 +544,31 @@ class ParallelPass {
   [[nodiscard]] ChunkSpan span_of(std::uint64_t k) const {
     const std::uint64_t from = start_ + k * chunk_size_;
     return {from, k + 1 == chunks_ ? kNoEnd : from + chunk_size_};
+  }
+
+  // Chunk k asks whether to go on once it reads a chunk's size past where
+  // it would end if the file had the size it had at the start.
+  [[nodiscard]] std::uint64_t ask_at(std::uint64_t k) const {
+    return start_ + (k + 2) * chunk_size_;
+  }
+
+  // A worker, or none where there is no memory for its buffers.
+  std::unique_ptr<Worker> make_worker() {
+    try {
+      return std::make_unique<Worker>(fd_, options_, may_need());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+
+  // The answer needs the chunks before k folded, so it waits for them; they
+  // never wait for a later chunk, so they get there.
+  MayNeed may_need() {
+    return [this](std::uint64_t k, std::uint64_t token, std::int32_t first) {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return stop_ || folded_ == k; });
+      return !stop_ && fold_.needs(token, first);
+    };
   }
 
   void work(Worker& worker) {
@@ -491,7 +581,7 @@ class ParallelPass {
         room_.wait(lock, [&] { return stop_ || k < folded_ + ring_.size(); });
         if (stop_) return;
       }
-      const ChunkResult r = worker.chunk(span_of(k), k == 0);
+      const ChunkResult r = worker.chunk(k, span_of(k), ask_at(k));
       {
         const std::lock_guard lock(mutex_);
         ring_[k % ring_.size()] = r;
@@ -570,7 +660,9 @@ unsigned usable_cpus(unsigned affinity, std::string_view cpu_max) {
     return error == std::errc{} && ptr == last;
   };
   if (!parse(quota_text, quota) || !parse(period_text, period) || period == 0) return cpus;
-  const std::uint64_t quota_cpus = std::max<std::uint64_t>(1, (quota + period - 1) / period);
+  // Rounded up without adding to the quota, which may be as large as its type.
+  const std::uint64_t quota_cpus =
+      std::max<std::uint64_t>(1, quota / period + static_cast<std::uint64_t>(quota % period != 0));
   return static_cast<unsigned>(std::min<std::uint64_t>(cpus, quota_cpus));
 }
 

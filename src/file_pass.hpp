@@ -8,7 +8,10 @@
 // its last word (up to the first whitespace, or the first failure). Each
 // word reads the same whatever came before it, so every chunk can be read
 // on its own. The last chunk has no end: it reads on until the input ends,
-// so a file that grows is read as far as a stream would be.
+// so a file that grows is read as far as a stream would be. A chunk that
+// has read a chunk's size past its end (a long word, or a file that grew)
+// waits for the chunks before it to be folded, and goes on only if the pass
+// needs what it is reading: the streaming pass stops after the last pair.
 #pragma once
 
 #include <sys/types.h>
@@ -56,6 +59,9 @@ struct FilePassResult {
 
 // The pass over `fd` from offset `start`, where `size` bytes were there to
 // read when it began; whatever follows them is read too, to the end of input.
+// Throws std::bad_alloc when not even one worker can have its buffers; it
+// has then moved no offset (pread(2) leaves it), so the caller can read the
+// file another way.
 FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
                          const FilePassOptions& options);
 

@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "diagnostics.hpp"
@@ -75,13 +78,29 @@ Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> star
   return outcome_of(result);
 }
 
-}  // namespace
+// Where even the streaming pass cannot have its buffers: the message,
+// written without allocating.
+void report_out_of_memory() {
+  constexpr std::string_view kHead = "maxarea: error reading standard input: ";
+  const std::string_view reason = std::strerror(ENOMEM);
+  std::array<char, 256> line{};
+  const std::size_t size = std::min(kHead.size() + reason.size(), line.size() - 1);
+  std::copy(kHead.begin(), kHead.end(), line.begin());
+  std::copy_n(reason.begin(), size - kHead.size(), line.begin() + kHead.size());
+  line[size] = '\n';
+  static_cast<void>(write_all(STDERR_FILENO, std::span<const char>(line.data(), size + 1)));
+}
 
-int main() {
+int run() {
   const Kernels& kernels = select_kernels();
   const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
   std::optional<Outcome> parallel;
-  if (start) parallel = parallel_pass(kernels, *start);
+  try {
+    if (start) parallel = parallel_pass(kernels, *start);
+  } catch (const std::bad_alloc&) {
+    // Nothing was consumed (pread(2) leaves the offset): the streaming
+    // pass, which needs one reader's memory, reads the file instead.
+  }
   const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start);
   if (outcome.message) {
     report(*outcome.message);
@@ -96,4 +115,15 @@ int main() {
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    report_out_of_memory();
+    return EXIT_FAILURE;
+  }
 }

@@ -566,6 +566,64 @@ TEST_F(OffsetTest, LargeFilesGiveTheSameOnOneCpuAsOnMany) {
   }
 }
 
+// Whether this build runs under a sanitizer, whose shadow memory needs more
+// address space than any cap below leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A 12 MB file read on two CPUs under caps on the address space, from too
+// little to load the program to enough for both workers: from the first
+// that answers, each run answers (and leaves the file just past the last
+// pair), or fails with one line, and none is killed (as an uncaught
+// std::bad_alloc kills it). The caps go in steps smaller than a worker's
+// memory, so that each allocation meets a cap.
+TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
+  if (kSanitized || maxarea::test::kEmulated) {
+    GTEST_SKIP() << "a sanitizer or an emulator needs more address space than the caps leave";
+  }
+  const Pairs body = pairs(700'000);
+  const auto path = write_file("700000\n" + body.text + "tail\n");
+  const auto end = static_cast<off_t>(7 + body.ends.back());
+  const std::string answer = std::to_string(body.best.back()) + "\n";
+  int answered = 0;
+  for (int kib = 2048; kib <= 24 * 1024; kib += 128) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string script = "shift; ulimit -v " + std::to_string(kib) + R"( && exec "$@")";
+    const Finished got = on_cpus(2, [&] { return run(fd, script.c_str()); });
+    const off_t left = ::lseek(fd, 0, SEEK_CUR);
+    ::close(fd);
+    // Below what the program needs to answer at all, the C++ runtime may
+    // have no memory even to throw std::bad_alloc; from there on, none of
+    // its allocations may go unanswered.
+    if (answered == 0 && got.status != 0) continue;
+    ASSERT_NE(got.status, -1) << "killed by a signal: " << got.error;
+    if (got.status == 0) {
+      ++answered;
+      EXPECT_EQ(got.output, answer);
+      EXPECT_EQ(got.error, "");
+      EXPECT_EQ(left, end);
+    } else {
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.output, "");
+      EXPECT_TRUE(got.error.starts_with("maxarea: ") && got.error.ends_with("\n") &&
+                  std::count(got.error.begin(), got.error.end(), '\n') == 1)
+          << got.error;
+    }
+  }
+  EXPECT_GT(answered, 0);
+}
+
 // A count of 1 at the head of a sparse 100 GiB file, whose rest reads as NUL
 // bytes: the answer comes at once, however many CPUs read it.
 TEST_F(OffsetTest, CountOfOneOnAHugeSparseFile) {

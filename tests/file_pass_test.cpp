@@ -391,6 +391,57 @@ TEST(FilePass, ReadsLittleMoreThanTheCountedPairs) {
   }
 }
 
+// The last pair ends in the second chunk and is followed by a word of
+// zeros that runs to the end of a 512 MiB file, or (told a size of two
+// chunks: the file grew) by tokens of zeros. The streaming pass stops
+// after the pair; the chunk that holds it must not read on through the rest.
+TEST(FilePass, StopsInALongWordOrAGrownFilePastTheLastPair) {
+  constexpr std::uint64_t kSize = std::uint64_t{512} << 20;
+  constexpr std::size_t kChunk = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string filler;  // repeated to kSize
+    std::uint64_t claimed;
+  };
+  std::string pad(kChunk, ' ');
+  pad[0] = '1';
+  const Case cases[] = {
+      {"a word of zeros", pad + "2 5 ", "0", kSize},
+      {"a signed word of zeros", pad + "2 5\n+", "0", kSize},
+      {"a grown file", pad + "2 5\n", "0 ", 2 * kChunk},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned workers : {2U, 8U}) {
+      std::atomic<std::uint64_t> served = 0;
+      FilePassOptions options;
+      options.chunk_size = kChunk;
+      options.block_size = 4096;
+      options.workers = workers;
+      options.pread = [&](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+        const auto at = static_cast<std::uint64_t>(offset);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, kSize - at));
+        auto* bytes = static_cast<char*>(buffer);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint64_t k = at + i;
+          bytes[i] =
+              k < c.head.size() ? c.head[k] : c.filler[(k - c.head.size()) % c.filler.size()];
+        }
+        served += n;
+        return static_cast<ssize_t>(n);
+      };
+      options.largest_area = portable::largest_area;
+      const FilePassResult got = file_pass(-1, 0, c.claimed, options);
+      const std::string context = std::string(c.name) + ", " + std::to_string(workers) + " workers";
+      EXPECT_FALSE(got.failure) << context;
+      EXPECT_EQ(got.smax, 10) << context;
+      EXPECT_EQ(got.consumed, kChunk + 3) << context;
+      // The chunks ahead of the fold are a bounded few; the file is not read.
+      EXPECT_LT(served.load(), kSize / 8) << context;
+    }
+  }
+}
+
 TEST(FilePass, CountsUsableCpus) {
   struct Case {
     unsigned affinity;
@@ -408,6 +459,8 @@ TEST(FilePass, CountsUsableCpus) {
       {8, "garbage\n", 8},
       {8, "100000 0\n", 8},
       {8, "1x 100000\n", 8},
+      {8, "18446744073709551615 100000\n", 8},
+      {8, "18446744073709551615 18446744073709551615\n", 1},
       {0, "", 1},
   };
   for (const Case& c : cases) {
