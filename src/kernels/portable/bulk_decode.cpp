@@ -1,18 +1,29 @@
-// The portable decoder, in standard C++ on 64-bit words (swar.hpp). Each
-// 64-byte window is classified, eight bytes at a time, into a mask of its
-// digits (and of its '-' signs, if it has any), its line feed count, and a
-// check that it holds nothing but digits, whitespace and '-'. The tokens
-// that end in the window come from the digit mask, one bit operation each.
-// The longest token picks the conversion: tokens of at most four digits go
-// two to a word, those of at most eight one to a word (loaded from the first
-// digit, what follows the last shifted out), and those of nine or ten from
-// the bytes that end at the last digit; a longer one (leading zeros, or
-// out of range) is left to the exact loop. A window starts between tokens: the next one
-// starts after the last whitespace byte of this one, so no token is split
-// between windows, and the bytes before `begin` are never taken for input.
-// A window that the fast path cannot take whole (any other byte, '+', a
-// malformed sign, a token too long or out of range), and the last bytes
-// before `end`, go to a plain byte loop that applies the contract exactly.
+// The portable decoder, in standard C++ on 64-bit words (swar.hpp). It has
+// two fast paths, and moves to the other when the tokens suit it better: a
+// window costs the same whatever its tokens, a token taken alone the same
+// whatever its length, so short tokens go by windows and long ones alone.
+//
+// Windows: each 64-byte window is classified, eight bytes at a time, into a
+// mask of its digits (and of its '-' signs, if it has any), its line feed
+// count, and a check that it holds nothing but digits, whitespace and '-'.
+// The tokens that end in the window come from the digit mask, one bit
+// operation each. The longest token picks the conversion: tokens of at most
+// four digits go two to a word, those of at most eight one to a word (loaded
+// from the first digit, what follows the last shifted out), and those of nine
+// or ten from the bytes that end at the last digit; a longer one (leading
+// zeros, or out of range) is left to the exact loop. A window starts between
+// tokens: the next one starts after the last whitespace byte of this one, so
+// no token is split between windows, and the bytes before `begin` are never
+// taken for input.
+//
+// Tokens alone: from a token's first byte, the first non-digit of the next
+// sixteen bytes is found with one mask a word; it must be whitespace, and
+// the digits before it are converted from the bytes that end at the last
+// one. Only the whitespace stepped over is looked at for line feeds.
+//
+// What neither path takes (any other byte, '+', a malformed sign, a token
+// too long or out of range), and the last bytes before `end`, go to a plain
+// byte loop that applies the contract exactly, for one window's length.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -272,9 +283,18 @@ inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, 
 }
 
 struct WideRun {
-  const char* at;          // the first window not taken, between tokens
+  const char* at;          // the first byte not taken, between tokens
   std::uint64_t newlines;  // line feeds before it
+  bool switch_paths;       // the tokens suit the other fast path better
 };
+
+// Windows cost the same whatever their tokens, a token at a time the same
+// whatever its length: tokens of this many bytes and more (with their
+// separators) go faster one at a time.
+constexpr std::size_t kSwitchBytes = 9;
+
+// Tokens taken one at a time between checks of their length.
+constexpr std::size_t kTokenRound = 16;
 
 // Takes whole windows from `at` (between tokens) while there is room and
 // each is plain tokens and whitespace.
@@ -307,8 +327,72 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
     // The next window starts after the last whitespace byte: what follows
     // it is a token that may go on past this window, and no line feed.
     at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
+    if (taken < kWindow / kSwitchBytes) return {at, newlines, true};
   }
-  return {at, newlines};
+  return {at, newlines, false};
+}
+
+// ---------------------------------------------------------------------------
+// Tokens one at a time.
+
+// Bytes that must be left before `end` for a token to be tried: its sign,
+// up to sixteen bytes loaded from its first digit, and the byte after.
+constexpr std::size_t kTokenReach = 32;
+
+// The flags of the bytes that are not digits, exact up to the first one
+// (a byte of 0x8a or more carries into the next, past it).
+constexpr Word non_digit_flags(Word w, Word flags = swar::kHigh) {
+  const Word x = w ^ swar::repeat('0');
+  return ((x + swar::repeat(0x76)) | x) & flags;
+}
+
+// Takes tokens from `at` (between tokens) while each has at most ten
+// digits, a value in range and whitespace after it, one at a time: the
+// first non-digit of the sixteen bytes from the token is found with one
+// mask a word, and the digits that end before it are converted as in
+// long_tokens.
+inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
+                             std::size_t capacity) {
+  std::uint64_t newlines = 0;
+  const char* p = at;
+  const char* round = at;
+  std::size_t left = kTokenRound;
+  while (static_cast<std::size_t>(end - p) >= kTokenReach &&
+         capacity - count >= kBulkValuesPerBlock) {
+    if (left-- == 0) {
+      if (static_cast<std::size_t>(p - round) < kTokenRound * kSwitchBytes)
+        return {p, newlines, true};
+      round = p;
+      left = kTokenRound - 1;
+    }
+    while (is_space_byte(*p) && static_cast<std::size_t>(end - p) > kTokenReach) {
+      newlines += static_cast<std::uint64_t>(*p++ == '\n');
+    }
+    at = p;
+    const Word first = swar::load(p);
+    // A '-' in the first byte is counted with the digits, and taken off.
+    const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
+    const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
+    const Word nd2 = non_digit_flags(swar::load(p + 8));
+    const auto t1 = static_cast<std::size_t>(std::countr_zero(nd1));
+    const auto t2 = static_cast<std::size_t>(std::countr_zero(nd2));
+    // Bytes to the first non-digit (sixteen when there is none).
+    const std::size_t reach = (t1 >> 3) + ((t2 >> 3) & (0 - (t1 >> 6)));
+    const std::size_t length = reach - negative;
+    if (length - 1 >= kLongDigits || !is_space_byte(p[reach])) break;
+    const char* last = p + reach;
+    const Keep keep = kKeep[length];
+    const Word two = digit_values(swar::load(last - 16), keep.first) >> 48;
+    const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
+    const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
+    const std::uint64_t magnitude = high * 100'000'000 + low;
+    if (magnitude - negative > kMaxValue) break;
+    out[count++] = with_sign(magnitude, negative);
+    newlines += static_cast<std::uint64_t>(*last == '\n');
+    p = last + 1;
+    at = p;
+  }
+  return {at, newlines, false};
 }
 
 }  // namespace
@@ -320,10 +404,16 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
   std::size_t count = 0;
   std::uint64_t newlines = 0;
   const char* at = begin;
+  bool by_token = false;
   for (;;) {
-    const WideRun run = decode_windows(at, end, out, count, capacity);
+    const WideRun run = by_token ? decode_tokens(at, end, out, count, capacity)
+                                 : decode_windows(at, end, out, count, capacity);
     at = run.at;
     newlines += run.newlines;
+    if (run.switch_paths) {
+      by_token = !by_token;
+      continue;
+    }
     if (capacity - count < kBulkValuesPerBlock) break;
     // A window the fast path cannot take, or the last bytes: the exact loop,
     // for one window at most.
