@@ -100,8 +100,10 @@ struct Classified {
 // with its shifts by a variable count). The classes are tested on the low
 // seven bits alone, and a byte from 0x80 up makes the window not plain.
 // Bytes that are not line feeds are added up in each byte, one at most a
-// word, and summed at the end.
-template <std::size_t... I>
+// word, and summed at the end. With kAnySpace false, the whitespace is ' '
+// and '\n' alone, which is fewer operations (a window with the others is
+// then not plain).
+template <bool kAnySpace, std::size_t... I>
 inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
   // The digits in a pass of their own: the next window's start waits on
   // them alone, and fewer values are live at a time.
@@ -118,17 +120,20 @@ inline Classified classify(const char* window, std::index_sequence<I...> /*words
     const Word w = swar::load(window + 8 * i);
     const Word low = w & swar::kLow7;
     const Word nm = swar::unlike(low, '-');
-    other |= (swar::non_digit(low) & nm & swar::non_space(low)) | w;
+    const Word nf = swar::unlike(low, '\n');
+    const Word ns = kAnySpace ? swar::non_space(low) : swar::unlike(low, ' ') & nf;
+    other |= (swar::non_digit(low) & nm & ns) | w;
     no_minus &= nm;
-    non_feeds += (swar::unlike(low, '\n') >> 7) & swar::kOnes;
+    non_feeds += (nf >> 7) & swar::kOnes;
   };
   (checks(I), ...);
   return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
           (no_minus & swar::kHigh) != swar::kHigh};
 }
 
+template <bool kAnySpace>
 inline Classified classify(const char* window) {
-  return classify(window, std::make_index_sequence<kWindow / 8>{});
+  return classify<kAnySpace>(window, std::make_index_sequence<kWindow / 8>{});
 }
 
 // The '-' bits of a window, bit i for byte i.
@@ -301,8 +306,15 @@ constexpr std::size_t kTokenRound = 16;
 inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out,
                               std::size_t& count, std::size_t capacity) {
   std::uint64_t newlines = 0;
+  bool any_space = false;
   while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
-    const Classified c = classify(at);
+    // Once a window needs the other whitespace, the rest of the run is
+    // classified for all of it.
+    Classified c = any_space ? classify<true>(at) : classify<false>(at);
+    if (!c.plain && !any_space) {
+      any_space = true;
+      c = classify<true>(at);
+    }
     if (!c.plain) break;
     const std::uint64_t digit = c.digit;
     std::size_t taken = 0;
