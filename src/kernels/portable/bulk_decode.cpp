@@ -347,62 +347,83 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
 // ---------------------------------------------------------------------------
 // Tokens one at a time.
 
-// Bytes that must be left before `end` for a token to be tried: its sign,
-// up to sixteen bytes loaded from its first digit, and the byte after.
-constexpr std::size_t kTokenReach = 32;
-
 // The flags of the bytes that are not digits, exact up to the first one
-// (a byte of 0x8a or more carries into the next, past it).
+// (a byte of 0x8a or more carries into the next, past it); `flags` is
+// kHigh, less the flags to leave out.
 constexpr Word non_digit_flags(Word w, Word flags = swar::kHigh) {
   const Word x = w ^ swar::repeat('0');
   return ((x + swar::repeat(0x76)) | x) & flags;
 }
 
-// Takes tokens from `at` (between tokens) while each has at most ten
-// digits, a value in range and whitespace after it, one at a time: the
-// first non-digit of the sixteen bytes from the token is found with one
-// mask a word, and the digits that end before it are converted as in
-// long_tokens.
+// For each byte, what it is after a token: 0 not whitespace, 1 whitespace,
+// 3 a line feed (the line count is the value shifted right by one).
+constexpr auto kAfterToken = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c != table.size(); ++c) {
+    const char byte = static_cast<char>(static_cast<unsigned char>(c));
+    table[c] = byte == '\n' ? 3 : is_space_byte(byte) ? 1 : 0;
+  }
+  return table;
+}();
+
+// The most bytes a token takes with its separator ('-', ten digits and one
+// whitespace byte), and those that must be left after the last one that is
+// tried: the sixteen loaded from it and the byte after them, rounded up.
+constexpr std::size_t kTokenBytes = 12;
+constexpr std::size_t kTokenReach = 32;
+
+// One token from `p`, its first byte: its value in `out`, and the byte
+// after its separator; nullptr when the fast path cannot take it (it does
+// not start with a digit or '-', has more than ten digits, is out of range
+// or is not followed by whitespace). Reads sixteen bytes before `p` and
+// seventeen from it.
+inline const char* one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
+  const Word first = swar::load(p);
+  // A '-' in the first byte is counted with the digits, and taken off.
+  const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
+  const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
+  const Word nd2 = non_digit_flags(swar::load(p + 8));
+  const auto t1 = static_cast<std::size_t>(std::countr_zero(nd1));
+  const auto t2 = static_cast<std::size_t>(std::countr_zero(nd2));
+  // Bytes to the first non-digit (sixteen when there is none).
+  const std::size_t reach = (t1 >> 3) + ((t2 >> 3) & (0 - (t1 >> 6)));
+  const std::size_t length = reach - negative;
+  if (length - 1 >= kLongDigits) return nullptr;
+  const char* last = p + reach;
+  const unsigned after = kAfterToken[static_cast<unsigned char>(*last)];
+  const Keep keep = kKeep[length];
+  const Word two = digit_values(swar::load(last - 16), keep.first) >> 48;
+  const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
+  const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
+  const std::uint64_t magnitude = high * 100'000'000 + low;
+  if (after == 0 || magnitude - negative > kMaxValue) return nullptr;
+  *out = with_sign(magnitude, negative);
+  newlines += after >> 1;
+  return last + 1;
+}
+
+// Takes tokens from `at` (between tokens) one at a time while there is
+// room, in rounds that need no check of `end` or `capacity` inside.
 inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
                              std::size_t capacity) {
   std::uint64_t newlines = 0;
-  const char* p = at;
-  const char* round = at;
-  std::size_t left = kTokenRound;
-  while (static_cast<std::size_t>(end - p) >= kTokenReach &&
-         capacity - count >= kBulkValuesPerBlock) {
-    if (left-- == 0) {
-      if (static_cast<std::size_t>(p - round) < kTokenRound * kSwitchBytes)
-        return {p, newlines, true};
-      round = p;
-      left = kTokenRound - 1;
+  for (;;) {
+    while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
+    const auto left = static_cast<std::size_t>(end - at);
+    if (capacity - count < kBulkValuesPerBlock || left < kTokenReach) break;
+    const std::size_t round = std::min({kTokenRound, capacity - count - (kBulkValuesPerBlock - 1),
+                                        (left - kTokenReach) / kTokenBytes + 1});
+    const char* const from = at;
+    std::size_t taken = 0;
+    while (taken < round) {
+      const char* next = one_token(at, out + count + taken, newlines);
+      if (next == nullptr) break;
+      at = next;
+      ++taken;
     }
-    while (is_space_byte(*p) && static_cast<std::size_t>(end - p) > kTokenReach) {
-      newlines += static_cast<std::uint64_t>(*p++ == '\n');
-    }
-    at = p;
-    const Word first = swar::load(p);
-    // A '-' in the first byte is counted with the digits, and taken off.
-    const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
-    const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
-    const Word nd2 = non_digit_flags(swar::load(p + 8));
-    const auto t1 = static_cast<std::size_t>(std::countr_zero(nd1));
-    const auto t2 = static_cast<std::size_t>(std::countr_zero(nd2));
-    // Bytes to the first non-digit (sixteen when there is none).
-    const std::size_t reach = (t1 >> 3) + ((t2 >> 3) & (0 - (t1 >> 6)));
-    const std::size_t length = reach - negative;
-    if (length - 1 >= kLongDigits || !is_space_byte(p[reach])) break;
-    const char* last = p + reach;
-    const Keep keep = kKeep[length];
-    const Word two = digit_values(swar::load(last - 16), keep.first) >> 48;
-    const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
-    const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
-    const std::uint64_t magnitude = high * 100'000'000 + low;
-    if (magnitude - negative > kMaxValue) break;
-    out[count++] = with_sign(magnitude, negative);
-    newlines += static_cast<std::uint64_t>(*last == '\n');
-    p = last + 1;
-    at = p;
+    count += taken;
+    if (taken < round && !is_space_byte(*at)) break;
+    if (static_cast<std::size_t>(at - from) < taken * kSwitchBytes) return {at, newlines, true};
   }
   return {at, newlines, false};
 }
