@@ -372,34 +372,50 @@ constexpr auto kAfterToken = [] {
 constexpr std::size_t kTokenBytes = 12;
 constexpr std::size_t kTokenReach = 32;
 
-// One token from `p`, its first byte: its value in `out`, and the byte
-// after its separator; nullptr when the fast path cannot take it (it does
-// not start with a digit or '-', has more than ten digits, is out of range
-// or is not followed by whitespace). Reads sixteen bytes before `p` and
-// seventeen from it.
-inline const char* one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
+// The value of the token at `p` (its first byte, '-' when `negative` is 1)
+// whose first non-digit is `reach` bytes on, in `out`; the bytes it takes
+// with its separator, or 0 when the fast path cannot take it (no digit,
+// more than ten, out of range, or no whitespace after it).
+inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negative,
+                           std::int32_t* out, std::uint64_t& newlines) {
+  const std::size_t length = reach - negative;
+  if (length - 1 >= kLongDigits) return 0;
+  const char* last = p + reach;
+  const unsigned after = kAfterToken[static_cast<unsigned char>(*last)];
+  const Keep keep = kKeep[length];
+  // The digits before the last eight are the top two bytes of a word, the
+  // rest zero: one multiply adds ten times the first to the second in the
+  // top byte, and nothing below carries into it.
+  const Word two = digit_values(swar::load(last - 16), keep.first);
+  const std::uint64_t high = (two * (10 * 256 + 1)) >> 56;
+  const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
+  const std::uint64_t magnitude = high * 100'000'000 + low;
+  if (after == 0 || magnitude - negative > kMaxValue) return 0;
+  *out = with_sign(magnitude, negative);
+  newlines += after >> 1;
+  return reach + 1;
+}
+
+// The token at `p`, its first byte, as convert() takes it. Reads sixteen
+// bytes before `p` and seventeen from it.
+inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
   const Word first = swar::load(p);
   // A '-' in the first byte is counted with the digits, and taken off.
   const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
   const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
   const Word nd2 = non_digit_flags(swar::load(p + 8));
+  // Nine digits, the most common length of wide sides, are told by a test
+  // of the flags, and the length is then a constant: on that branch the
+  // next token's loads wait for the sign alone, not for this one's length.
+  const Word tenth = Word{0x8000} << (8 * negative);  // in nd2, the byte after them
+  if (nd1 == 0 && (nd2 & ((tenth << 1) - 1)) == tenth) {
+    return convert(p, 9 + negative, negative, out, newlines);
+  }
   const auto t1 = static_cast<std::size_t>(std::countr_zero(nd1));
   const auto t2 = static_cast<std::size_t>(std::countr_zero(nd2));
   // Bytes to the first non-digit (sixteen when there is none).
   const std::size_t reach = (t1 >> 3) + ((t2 >> 3) & (0 - (t1 >> 6)));
-  const std::size_t length = reach - negative;
-  if (length - 1 >= kLongDigits) return nullptr;
-  const char* last = p + reach;
-  const unsigned after = kAfterToken[static_cast<unsigned char>(*last)];
-  const Keep keep = kKeep[length];
-  const Word two = digit_values(swar::load(last - 16), keep.first) >> 48;
-  const std::uint64_t high = 10 * (two & 0xff) + (two >> 8);
-  const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
-  const std::uint64_t magnitude = high * 100'000'000 + low;
-  if (after == 0 || magnitude - negative > kMaxValue) return nullptr;
-  *out = with_sign(magnitude, negative);
-  newlines += after >> 1;
-  return last + 1;
+  return convert(p, reach, negative, out, newlines);
 }
 
 // Takes tokens from `at` (between tokens) one at a time while there is
@@ -416,9 +432,9 @@ inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out,
     const char* const from = at;
     std::size_t taken = 0;
     while (taken < round) {
-      const char* next = one_token(at, out + count + taken, newlines);
-      if (next == nullptr) break;
-      at = next;
+      const std::size_t step = one_token(at, out + count + taken, newlines);
+      if (step == 0) break;
+      at += step;
       ++taken;
     }
     count += taken;
