@@ -390,7 +390,8 @@ inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negat
   const std::uint64_t high = (two * (10 * 256 + 1)) >> 56;
   const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
   const std::uint64_t magnitude = high * 100'000'000 + low;
-  if (after == 0 || magnitude - negative > kMaxValue) return 0;
+  // Nine digits or fewer are always in range.
+  if (after == 0 || (length == kLongDigits && magnitude - negative > kMaxValue)) return 0;
   *out = with_sign(magnitude, negative);
   newlines += after >> 1;
   return reach + 1;
@@ -430,14 +431,17 @@ inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out,
     const std::size_t round = std::min({kTokenRound, capacity - count - (kBulkValuesPerBlock - 1),
                                         (left - kTokenReach) / kTokenBytes + 1});
     const char* const from = at;
+    std::int32_t* const to = out + count;
+    std::uint64_t lines = 0;
     std::size_t taken = 0;
     while (taken < round) {
-      const std::size_t step = one_token(at, out + count + taken, newlines);
+      const std::size_t step = one_token(at, to + taken, lines);
       if (step == 0) break;
       at += step;
       ++taken;
     }
     count += taken;
+    newlines += lines;
     if (taken < round && !is_space_byte(*at)) break;
     if (static_cast<std::size_t>(at - from) < taken * kSwitchBytes) return {at, newlines, true};
   }
