@@ -155,6 +155,46 @@ std::string signed_stream(std::mt19937_64& rng, std::size_t size) {
   return s;
 }
 
+// Streams of mostly nine- and ten-digit tokens, as wide sides are, so that
+// the decoder takes them one at a time: a sign on a third of them, and now
+// and then a shorter token, a longer run of whitespace, or an odd token (the
+// limits of the range, a sign that starts no token, a byte from 0x80 up in
+// or after the digits).
+std::string long_token_stream(std::mt19937_64& rng, std::size_t size) {
+  static const char* const kOdd[] = {"-2147483648", "2147483647", "2147483648",   "-2147483649",
+                                     "9999999999",  "0000000012", "00000000012",  "-",
+                                     "+12345678",   "123456789-", "12345678\xb0", "123456789\x8a",
+                                     "\xb9",        "-\xb1"};
+  static const char kSpaces[] = {' ', ' ', '\n', '\t', '\r'};
+  std::string s;
+  while (s.size() < size) {
+    if (!s.empty()) {
+      const std::size_t spaces = rng() % 20 == 0 ? 2 + rng() % 3 : 1;
+      for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
+    }
+    if (rng() % 40 == 0) {
+      s += kOdd[rng() % std::size(kOdd)];
+      continue;
+    }
+    if (rng() % 3 == 0) s += '-';
+    const std::size_t digits = rng() % 4 == 0 ? 1 + rng() % 8 : 9 + rng() % 2;
+    for (std::size_t d = 0; d < digits; ++d) {
+      s += static_cast<char>('0' + rng() % (digits == 10 && d == 0 ? 3 : 10));
+    }
+  }
+  s += '\n';
+  return s;
+}
+
+TEST_P(BulkDecodeTest, MatchesTheContractOnLongTokens) {
+  std::mt19937_64 rng(1009);
+  for (int round = 0; round < 100; ++round) {
+    const std::string text = long_token_stream(rng, 1 + rng() % 700);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", round % 2 == 0));
+  }
+}
+
 TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
   std::mt19937_64 rng(31337);
   for (int round = 0; round < 200; ++round) {
@@ -299,6 +339,62 @@ TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   EXPECT_EQ(values, expected);
 }
 
+// Two tokens of every length and sign side by side, among long tokens that
+// the decoder takes one at a time, so that the first non-digit of a token
+// falls at every byte of the sixteen it loads, with digits after it.
+TEST_P(BulkDecodeTest, MatchesTheContractOnNeighboursOfEveryLength) {
+  std::mt19937_64 rng(1013);
+  std::string wide;
+  for (int k = 0; k < 8; ++k) wide += "987654321 ";
+  const auto token = [&](std::size_t digits, bool negative) {
+    std::string t = negative ? "-" : "";
+    for (std::size_t d = 0; d < digits; ++d) t += static_cast<char>('1' + rng() % 9);
+    return t;
+  };
+  for (std::size_t first = 1; first <= 11; ++first) {
+    for (std::size_t second = 1; second <= 11; ++second) {
+      for (int signs = 0; signs < 4; ++signs) {
+        const std::string text = wide + token(first, (signs & 1) != 0) + ' ' +
+                                 token(second, (signs & 2) != 0) + '\n' + wide;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+            << "[" << text << "]";
+      }
+    }
+  }
+}
+
+// The same with long tokens, which are taken one at a time.
+TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
+  std::mt19937_64 rng(778);
+  for (int round = 0; round < 20; ++round) {
+    const std::string text = long_token_stream(rng, 4000);
+    std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
+    char* begin = buffer.data() + kBulkPaddingBefore;
+    std::memcpy(begin, text.data(), text.size());
+    const char* end = begin + text.size();
+
+    std::vector<int> expected;
+    const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+    std::vector<int> values;
+    std::uint64_t newlines = 0;
+    const char* at = begin;
+    std::vector<std::int32_t> room(kBulkValuesPerBlock + rng() % 40);
+    for (;;) {
+      const BulkDecodeResult step = decoder_(at, end, room.data(), room.size());
+      ASSERT_LE(step.count, room.size());
+      values.insert(values.end(), room.begin(), room.begin() + static_cast<long>(step.count));
+      newlines += step.newlines;
+      at = step.stop;
+      if (step.count == 0) break;
+    }
+    EXPECT_EQ(at, want.stop) << "round " << round;
+    EXPECT_EQ(newlines, want.newlines) << "round " << round;
+    EXPECT_EQ(values, expected) << "round " << round;
+  }
+}
+
 // One call over a long run of plain lines (many windows, short and long
 // tokens mixed, long stretches of line feeds): the line feeds, kept in
 // narrow counters along the way, and the values must still come out exact.
@@ -388,6 +484,21 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnSignedStreams) {
       const std::size_t at = rng() % input.size();
       input.insert(at, std::string(" ") + kBad[rng() % std::size(kBad)] + " ");
     }
+    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
+    const Reading portable = read_all(input, block_size, nullptr);
+    const Reading fast = read_all(input, block_size, decoder_);
+    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " round " << round;
+    EXPECT_EQ(fast.failure.status, portable.failure.status);
+    EXPECT_EQ(fast.failure.line, portable.failure.line);
+    EXPECT_EQ(fast.token, portable.token);
+  }
+}
+
+TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnLongTokens) {
+  std::mt19937_64 rng(4712);
+  const std::size_t kBlockSizes[] = {1, 63, 64, 65, 127, 4096, 128 * 1024};
+  for (int round = 0; round < 200; ++round) {
+    const std::string input = long_token_stream(rng, 1 + rng() % 8000);
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
     const Reading portable = read_all(input, block_size, nullptr);
     const Reading fast = read_all(input, block_size, decoder_);

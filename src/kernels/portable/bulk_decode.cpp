@@ -1,18 +1,29 @@
-// The portable decoder, in standard C++ on 64-bit words (swar.hpp). Each
-// 64-byte window is classified, eight bytes at a time, into a mask of its
-// digits (and of its '-' signs, if it has any), its line feed count, and a
-// check that it holds nothing but digits, whitespace and '-'. The tokens
-// that end in the window come from the digit mask, one bit operation each.
-// The longest token picks the conversion: tokens of at most four digits go
-// two to a word, those of at most eight one to a word (loaded from the first
-// digit, what follows the last shifted out), and those of nine or ten from
-// the bytes that end at the last digit; a longer one (leading zeros, or
-// out of range) is left to the exact loop. A window starts between tokens: the next one
-// starts after the last whitespace byte of this one, so no token is split
-// between windows, and the bytes before `begin` are never taken for input.
-// A window that the fast path cannot take whole (any other byte, '+', a
-// malformed sign, a token too long or out of range), and the last bytes
-// before `end`, go to a plain byte loop that applies the contract exactly.
+// The portable decoder, in standard C++ on 64-bit words (swar.hpp). It has
+// two fast paths, and moves to the other when the tokens suit it better: a
+// window costs the same whatever its tokens, a token taken alone the same
+// whatever its length, so short tokens go by windows and long ones alone.
+//
+// Windows: each 64-byte window is classified, eight bytes at a time, into a
+// mask of its digits (and of its '-' signs, if it has any), its line feed
+// count, and a check that it holds nothing but digits, whitespace and '-'.
+// The tokens that end in the window come from the digit mask, one bit
+// operation each. The longest token picks the conversion: tokens of at most
+// four digits go two to a word, those of at most eight one to a word (loaded
+// from the first digit, what follows the last shifted out), and those of nine
+// or ten from the bytes that end at the last digit; a longer one (leading
+// zeros, or out of range) is left to the exact loop. A window starts between
+// tokens: the next one starts after the last whitespace byte of this one, so
+// no token is split between windows, and the bytes before `begin` are never
+// taken for input.
+//
+// Tokens alone: from a token's first byte, the first non-digit of the next
+// sixteen bytes is found with one mask a word; it must be whitespace, and
+// the digits before it are converted from the bytes that end at the last
+// one. Only the whitespace stepped over is looked at for line feeds.
+//
+// What neither path takes (any other byte, '+', a malformed sign, a token
+// too long or out of range), and the last bytes before `end`, go to a plain
+// byte loop that applies the contract exactly, for one window's length.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -89,8 +100,10 @@ struct Classified {
 // with its shifts by a variable count). The classes are tested on the low
 // seven bits alone, and a byte from 0x80 up makes the window not plain.
 // Bytes that are not line feeds are added up in each byte, one at most a
-// word, and summed at the end.
-template <std::size_t... I>
+// word, and summed at the end. With kAnySpace false, the whitespace is ' '
+// and '\n' alone, which is fewer operations (a window with the others is
+// then not plain).
+template <bool kAnySpace, std::size_t... I>
 inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
   // The digits in a pass of their own: the next window's start waits on
   // them alone, and fewer values are live at a time.
@@ -107,17 +120,20 @@ inline Classified classify(const char* window, std::index_sequence<I...> /*words
     const Word w = swar::load(window + 8 * i);
     const Word low = w & swar::kLow7;
     const Word nm = swar::unlike(low, '-');
-    other |= (swar::non_digit(low) & nm & swar::non_space(low)) | w;
+    const Word nf = swar::unlike(low, '\n');
+    const Word ns = kAnySpace ? swar::non_space(low) : swar::unlike(low, ' ') & nf;
+    other |= (swar::non_digit(low) & nm & ns) | w;
     no_minus &= nm;
-    non_feeds += (swar::unlike(low, '\n') >> 7) & swar::kOnes;
+    non_feeds += (nf >> 7) & swar::kOnes;
   };
   (checks(I), ...);
   return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
           (no_minus & swar::kHigh) != swar::kHigh};
 }
 
+template <bool kAnySpace>
 inline Classified classify(const char* window) {
-  return classify(window, std::make_index_sequence<kWindow / 8>{});
+  return classify<kAnySpace>(window, std::make_index_sequence<kWindow / 8>{});
 }
 
 // The '-' bits of a window, bit i for byte i.
@@ -272,17 +288,33 @@ inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, 
 }
 
 struct WideRun {
-  const char* at;          // the first window not taken, between tokens
+  const char* at;          // the first byte not taken, between tokens
   std::uint64_t newlines;  // line feeds before it
+  bool switch_paths;       // the tokens suit the other fast path better
 };
+
+// Windows cost the same whatever their tokens, a token at a time the same
+// whatever its length: tokens of this many bytes and more (with their
+// separators) go faster one at a time.
+constexpr std::size_t kSwitchBytes = 9;
+
+// Tokens taken one at a time between checks of their length.
+constexpr std::size_t kTokenRound = 16;
 
 // Takes whole windows from `at` (between tokens) while there is room and
 // each is plain tokens and whitespace.
 inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out,
                               std::size_t& count, std::size_t capacity) {
   std::uint64_t newlines = 0;
+  bool any_space = false;
   while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
-    const Classified c = classify(at);
+    // Once a window needs the other whitespace, the rest of the run is
+    // classified for all of it.
+    Classified c = any_space ? classify<true>(at) : classify<false>(at);
+    if (!c.plain && !any_space) {
+      any_space = true;
+      c = classify<true>(at);
+    }
     if (!c.plain) break;
     const std::uint64_t digit = c.digit;
     std::size_t taken = 0;
@@ -307,8 +339,113 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
     // The next window starts after the last whitespace byte: what follows
     // it is a token that may go on past this window, and no line feed.
     at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
+    if (taken < kWindow / kSwitchBytes) return {at, newlines, true};
   }
-  return {at, newlines};
+  return {at, newlines, false};
+}
+
+// ---------------------------------------------------------------------------
+// Tokens one at a time.
+
+// The flags of the bytes that are not digits, exact up to the first one
+// (a byte of 0x8a or more carries into the next, past it); `flags` is
+// kHigh, less the flags to leave out.
+constexpr Word non_digit_flags(Word w, Word flags = swar::kHigh) {
+  const Word x = w ^ swar::repeat('0');
+  return ((x + swar::repeat(0x76)) | x) & flags;
+}
+
+// For each byte, what it is after a token: 0 not whitespace, 1 whitespace,
+// 3 a line feed (the line count is the value shifted right by one).
+constexpr auto kAfterToken = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t c = 0; c != table.size(); ++c) {
+    const char byte = static_cast<char>(static_cast<unsigned char>(c));
+    table[c] = byte == '\n' ? 3 : is_space_byte(byte) ? 1 : 0;
+  }
+  return table;
+}();
+
+// The most bytes a token takes with its separator ('-', ten digits and one
+// whitespace byte), and those that must be left after the last one that is
+// tried: the sixteen loaded from it and the byte after them, rounded up.
+constexpr std::size_t kTokenBytes = 12;
+constexpr std::size_t kTokenReach = 32;
+
+// The value of the token at `p` (its first byte, '-' when `negative` is 1)
+// whose first non-digit is `reach` bytes on, in `out`; the bytes it takes
+// with its separator, or 0 when the fast path cannot take it (no digit,
+// more than ten, out of range, or no whitespace after it).
+inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negative,
+                           std::int32_t* out, std::uint64_t& newlines) {
+  const std::size_t length = reach - negative;
+  if (length - 1 >= kLongDigits) return 0;
+  const char* last = p + reach;
+  const unsigned after = kAfterToken[static_cast<unsigned char>(*last)];
+  const Keep keep = kKeep[length];
+  // The digits before the last eight are the top two bytes of a word, the
+  // rest zero: one multiply adds ten times the first to the second in the
+  // top byte, and nothing below carries into it.
+  const Word two = digit_values(swar::load(last - 16), keep.first);
+  const std::uint64_t high = (two * (10 * 256 + 1)) >> 56;
+  const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
+  const std::uint64_t magnitude = high * 100'000'000 + low;
+  // Nine digits or fewer are always in range.
+  if (after == 0 || (length == kLongDigits && magnitude - negative > kMaxValue)) return 0;
+  *out = with_sign(magnitude, negative);
+  newlines += after >> 1;
+  return reach + 1;
+}
+
+// The token at `p`, its first byte, as convert() takes it. Reads sixteen
+// bytes before `p` and seventeen from it.
+inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
+  const Word first = swar::load(p);
+  // A '-' in the first byte is counted with the digits, and taken off.
+  const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
+  const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
+  const Word nd2 = non_digit_flags(swar::load(p + 8));
+  // Nine digits, the most common length of wide sides, are told by a test
+  // of the flags, and the length is then a constant: on that branch the
+  // next token's loads wait for the sign alone, not for this one's length.
+  const Word tenth = Word{0x8000} << (8 * negative);  // in nd2, the byte after them
+  if (nd1 == 0 && (nd2 & ((tenth << 1) - 1)) == tenth) {
+    return convert(p, 9 + negative, negative, out, newlines);
+  }
+  const auto t1 = static_cast<std::size_t>(std::countr_zero(nd1));
+  const auto t2 = static_cast<std::size_t>(std::countr_zero(nd2));
+  // Bytes to the first non-digit (sixteen when there is none).
+  const std::size_t reach = (t1 >> 3) + ((t2 >> 3) & (0 - (t1 >> 6)));
+  return convert(p, reach, negative, out, newlines);
+}
+
+// Takes tokens from `at` (between tokens) one at a time while there is
+// room, in rounds that need no check of `end` or `capacity` inside.
+inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
+                             std::size_t capacity) {
+  std::uint64_t newlines = 0;
+  for (;;) {
+    while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
+    const auto left = static_cast<std::size_t>(end - at);
+    if (capacity - count < kBulkValuesPerBlock || left < kTokenReach) break;
+    const std::size_t round = std::min({kTokenRound, capacity - count - (kBulkValuesPerBlock - 1),
+                                        (left - kTokenReach) / kTokenBytes + 1});
+    const char* const from = at;
+    std::int32_t* const to = out + count;
+    std::uint64_t lines = 0;
+    std::size_t taken = 0;
+    while (taken < round) {
+      const std::size_t step = one_token(at, to + taken, lines);
+      if (step == 0) break;
+      at += step;
+      ++taken;
+    }
+    count += taken;
+    newlines += lines;
+    if (taken < round && !is_space_byte(*at)) break;
+    if (static_cast<std::size_t>(at - from) < taken * kSwitchBytes) return {at, newlines, true};
+  }
+  return {at, newlines, false};
 }
 
 }  // namespace
@@ -320,10 +457,16 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
   std::size_t count = 0;
   std::uint64_t newlines = 0;
   const char* at = begin;
+  bool by_token = false;
   for (;;) {
-    const WideRun run = decode_windows(at, end, out, count, capacity);
+    const WideRun run = by_token ? decode_tokens(at, end, out, count, capacity)
+                                 : decode_windows(at, end, out, count, capacity);
     at = run.at;
     newlines += run.newlines;
+    if (run.switch_paths) {
+      by_token = !by_token;
+      continue;
+    }
     if (capacity - count < kBulkValuesPerBlock) break;
     // A window the fast path cannot take, or the last bytes: the exact loop,
     // for one window at most.
