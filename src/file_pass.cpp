@@ -484,9 +484,7 @@ class CpuPlaces {
 
 // The chunks, handed out in order to the workers, and their results folded
 // in order as they come in. A worker takes no new chunk once the outcome is
-// known, nor one too far ahead of the fold, so that the results waiting for
-// it take little memory; the margin is wide, since a worker that the system
-// stops for a while holds up the fold.
+// known, nor one more than kChunksAheadPerWorker per worker ahead of the fold.
 class ParallelPass {
  public:
   ParallelPass(int fd, std::uint64_t start, std::uint64_t size, const FilePassOptions& options)
@@ -498,7 +496,7 @@ class ParallelPass {
         fold_(start) {
     const auto workers =
         static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.workers, 1U), chunks_));
-    ring_.resize(std::size_t{64} * workers);
+    ring_.resize(kChunksAheadPerWorker * workers);
     workers_ = workers;
   }
 

@@ -361,8 +361,8 @@ TEST(FilePass, RetriesInterruptedReadsAndReportsErrors) {
   }
 }
 
-// A count of 1 at the head of a huge file of NUL bytes: the work is a few
-// chunks, not the file.
+// A count of 1 at the head of a huge file of NUL bytes: the work is bounded
+// by the chunks and the workers, not by the file.
 TEST(FilePass, ReadsLittleMoreThanTheCountedPairs) {
   constexpr std::uint64_t kHuge = std::uint64_t{100} << 30;
   for (const std::string head : {"1\n2 5\n", "1\n2 5", "3 1 2 3 4 5 6 \n"}) {
@@ -387,7 +387,12 @@ TEST(FilePass, ReadsLittleMoreThanTheCountedPairs) {
     EXPECT_FALSE(got.failure) << head;
     EXPECT_EQ(got.smax, want.smax) << head;
     EXPECT_EQ(got.consumed, want.consumed) << head;
-    EXPECT_LE(served.load(), 2 * options.workers * options.chunk_size) << head;
+    // However the workers are scheduled, no chunk starts more than the
+    // read-ahead margin past the fold, and none reads more than its own
+    // size past its end: a bound that does not grow with the file.
+    const std::uint64_t bound =
+        (kChunksAheadPerWorker + 1) * options.workers * 3 * options.chunk_size;
+    EXPECT_LE(served.load(), bound) << head;
   }
 }
 
