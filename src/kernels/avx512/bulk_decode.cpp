@@ -302,14 +302,16 @@ struct WideRun {
   WideStop why;
 };
 
+// The count of a window that holds more than tokens, signs and whitespace.
+constexpr std::uint64_t kNotPlain = 64;
+
 // A window classified, with what the conversion needs.
 struct Classified {
   __m512i offset;          // each byte less '0'
   __m512i last;            // see "Conversion" above
-  std::uint64_t count;     // tokens that end in it
+  std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
   std::uint64_t negative;  // bit j: its token j is negative
   __m512i feeds;           // kLineFeedClass at each line feed
-  bool plain;              // only tokens, signs and whitespace
 };
 
 // What a window's classification needs to know of the window before. Bit 0
@@ -370,7 +372,8 @@ struct Carry {
   // Past the last token, 0: see "Conversion" above.
   const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
   const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
-  return {offset, last, static_cast<std::uint64_t>(std::popcount(ends)), negative, feeds, plain};
+  const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
+  return {offset, last, count, negative, feeds};
 }
 
 // Takes whole windows from `window` (which lies between tokens) while they
@@ -413,14 +416,14 @@ struct Carry {
     const auto left = static_cast<std::size_t>(end - window) / 64;
     if (room == 0) return stop(WideStop::room);
     if (left == 0) return stop(WideStop::end);
-    // Enough room and input for `windows` windows without checking again.
+    // Enough room and input for `windows` windows without checking again, and
+    // few enough for the line feeds' byte counts.
     std::size_t windows = room < left ? room : left;
     for (windows = windows < 63 ? windows : 63; windows != 0; --windows) {
-      if (!masks.plain) return stop(WideStop::other);
+      // A plain window ends at most 32 tokens (which bounds the conversions'
+      // loops); any other has kNotPlain.
+      if (masks.count > kBulkValuesPerBlock) return stop(WideStop::other);
       const Classified next = classify(k, ahead(window, 128), carry);
-      // A window ends at most 32 tokens; knowing it, the compiler unrolls
-      // the conversions' loops no further.
-      if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
         const Medium got =
