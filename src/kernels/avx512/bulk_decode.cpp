@@ -166,6 +166,8 @@ struct Constants {
   __m512i digit_bit = opaque(_mm512_set1_epi8(kDigitClass));
   __m512i line_feed_bit = opaque(_mm512_set1_epi8(kLineFeedClass));
   __m512i before = opaque(load64(kBefore.data()));
+  // 0xff in byte 0 alone: see decode_windows.
+  __m512i first_byte = opaque(_mm512_maskz_set1_epi8(1, -1));
   // Lanes.
   __m512i medium_first = opaque(load64(kMediumFirst.data()));
   __m512i medium_second = opaque(load64(kMediumSecond.data()));
@@ -189,8 +191,9 @@ struct Constants {
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
 // last digit in the window before and this one together, and past the last
-// token that of a whitespace byte; `before` and `window` hold the two
-// windows' bytes less '0'. A lane's bytes are that digit and the bytes before
+// token 0, the first byte of the window before, which no token reaches and
+// which is never a digit there; `before` and `window` hold the two windows'
+// bytes less '0'. A lane's bytes are that digit and the bytes before
 // it, so that the lane's low bytes are the token's digits, least significant
 // first, and what lies before the token (whitespace or a sign) comes next;
 // the run of digits from the bottom of the lane is the token. Lanes past the
@@ -299,14 +302,16 @@ struct WideRun {
   WideStop why;
 };
 
+// The count of a window that holds more than tokens, signs and whitespace.
+constexpr std::uint64_t kNotPlain = 64;
+
 // A window classified, with what the conversion needs.
 struct Classified {
   __m512i offset;          // each byte less '0'
   __m512i last;            // see "Conversion" above
-  std::uint64_t count;     // tokens that end in it
+  std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
   std::uint64_t negative;  // bit j: its token j is negative
-  std::uint64_t feeds;     // line feeds
-  bool plain;              // only tokens, signs and whitespace
+  __m512i feeds;           // kLineFeedClass at each line feed
 };
 
 // What a window's classification needs to know of the window before. Bit 0
@@ -364,13 +369,11 @@ struct Carry {
   carry.space = space >> 63;
   carry.sign = sign >> 63;
   carry.minus = minus >> 63;
-  // Past the last token, the whitespace byte after the first: its lanes then
-  // hold no digit.
-  const __m512i last = _mm512_mask_compress_epi8(
-      _mm512_set1_epi8(static_cast<char>(64 + _tzcnt_u64(ends))), ends, k.before);
-  const auto feeds = static_cast<std::uint64_t>(
-      std::popcount(static_cast<std::uint64_t>(_mm512_test_epi8_mask(cls, k.line_feed_bit))));
-  return {offset, last, static_cast<std::uint64_t>(std::popcount(ends)), negative, feeds, plain};
+  // Past the last token, 0: see "Conversion" above.
+  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
+  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
+  const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
+  return {offset, last, count, negative, feeds};
 }
 
 // Takes whole windows from `window` (which lies between tokens) while they
@@ -381,12 +384,21 @@ struct Carry {
                                                      const std::int32_t* out_end,
                                                      std::uint64_t& newlines) {
   // The window before, less '0', where tokens that end in this one begin;
-  // before the first it holds no digits.
+  // before the first it holds no digits. Its byte 0 is set to 0xff, no
+  // digit, for the lanes past the last token: a token that ends in this
+  // window starts at most 15 bytes before it.
   __m512i before = _mm512_set1_epi8(-1);
   bool short_mode = true;  // the last window's tokens were all short
-  std::uint64_t feeds = 0;
+  // kLineFeedClass at each line feed, added up by byte; they are counted at
+  // most 63 windows at a time, so that no byte overflows.
+  __m512i feeds = _mm512_setzero_si512();
+  const auto count_feeds = [&] {
+    const __m512i sums = _mm512_sad_epu8(feeds, _mm512_setzero_si512());
+    newlines += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums)) / kLineFeedClass;
+    feeds = _mm512_setzero_si512();
+  };
   const auto stop = [&](WideStop why) {
-    newlines += feeds;
+    count_feeds();
     return WideRun{window, out, why};
   };
   // Windows are classified two ahead, so that converting a window's tokens
@@ -404,13 +416,14 @@ struct Carry {
     const auto left = static_cast<std::size_t>(end - window) / 64;
     if (room == 0) return stop(WideStop::room);
     if (left == 0) return stop(WideStop::end);
-    // Enough room and input for `windows` windows without checking again.
-    for (std::size_t windows = room < left ? room : left; windows != 0; --windows) {
-      if (!masks.plain) return stop(WideStop::other);
+    // Enough room and input for `windows` windows without checking again, and
+    // few enough for the line feeds' byte counts.
+    std::size_t windows = room < left ? room : left;
+    for (windows = windows < 63 ? windows : 63; windows != 0; --windows) {
+      // A plain window ends at most 32 tokens (which bounds the conversions'
+      // loops); any other has kNotPlain.
+      if (masks.count > kBulkValuesPerBlock) return stop(WideStop::other);
       const Classified next = classify(k, ahead(window, 128), carry);
-      // A window ends at most 32 tokens; knowing it, the compiler unrolls
-      // the conversions' loops no further.
-      if (masks.count > kBulkValuesPerBlock) __builtin_unreachable();
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
         const Medium got =
@@ -418,13 +431,14 @@ struct Carry {
         if (got == Medium::failed) return stop(WideStop::other);
         short_mode = got == Medium::short_tokens;
       }
-      feeds += masks.feeds;
+      feeds = _mm512_add_epi8(feeds, masks.feeds);
       out += masks.count;
-      before = masks.offset;
+      before = _mm512_or_si512(masks.offset, k.first_byte);
       masks = after;
       after = next;
       window += 64;
     }
+    count_feeds();
   }
 }
 
