@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "kernels/avx512/target.hpp"
+#include "kernels/exact_step.hpp"
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
@@ -41,49 +42,6 @@ namespace {
 
 constexpr std::uint64_t kMaxValue = 2147483647;
 constexpr std::uint64_t kMaxMagnitude = kMaxValue + 1;  // of a negative token
-constexpr std::size_t kMaxDigits = 16;
-
-// ---------------------------------------------------------------------------
-// The exact loop: the contract byte by byte. It runs at most a window at a
-// time, where the wide path cannot decide.
-
-struct ExactStep {
-  const char* at;          // where it stopped, or the token it left for later
-  std::size_t count;       // values written
-  std::uint64_t newlines;  // line feeds in [from, at)
-  bool stopped;            // false: `at` is a token at or past `limit`
-};
-
-// Takes tokens from `p` (between tokens, or at the start of one) until one
-// cannot be taken, or `room` values are written, or the next token starts at
-// or after `limit`.
-[[gnu::noinline]] ExactStep decode_exactly(const char* p, const char* end, const char* limit,
-                                           std::int32_t* out, std::size_t room) {
-  std::size_t count = 0;
-  std::uint64_t newlines = 0;
-  for (;;) {
-    while (p < end && is_space_byte(*p)) newlines += static_cast<std::uint64_t>(*p++ == '\n');
-    if (p == end || count == room) return {p, count, newlines, true};
-    if (p >= limit) return {p, count, newlines, false};
-    const bool negative = *p == '-';
-    const char* digits = negative || *p == '+' ? p + 1 : p;
-    const char* q = digits;
-    std::uint64_t value = 0;
-    // One digit past the longest token is enough to know it is too long.
-    while (q < end && is_digit_byte(*q) && static_cast<std::size_t>(q - digits) <= kMaxDigits) {
-      value = value * 10 + static_cast<std::uint64_t>(*q - '0');
-      ++q;
-    }
-    const auto length = static_cast<std::size_t>(q - digits);
-    if (length == 0 || length > kMaxDigits || q == end || !is_space_byte(*q) ||
-        value > kMaxValue + (negative ? 1 : 0)) {
-      return {p, count, newlines, true};
-    }
-    out[count++] = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
-                                                      : static_cast<std::int64_t>(value));
-    p = q;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Constants. They are built once per call and kept opaque to the compiler,
