@@ -307,10 +307,9 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnFullWindowsAndSigns) {
 }
 
 // With little room, a decoder stops early, between tokens; calling it again
-// from there gives the rest.
-TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
-  std::mt19937_64 rng(777);
-  const std::string text = random_stream(rng, 2000, 0);
+// from there, with `room` values of room each time, gives the rest.
+void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::string& text,
+                                              std::size_t room) {
   std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
   char* begin = buffer.data() + kBulkPaddingBefore;
   std::memcpy(begin, text.data(), text.size());
@@ -322,21 +321,24 @@ TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   std::vector<int> values;
   std::uint64_t newlines = 0;
   const char* at = begin;
-  std::vector<std::int32_t> room(kBulkValuesPerBlock + 5);
+  std::vector<std::int32_t> out(room);
   for (;;) {
-    const BulkDecodeResult step = decoder_(at, end, room.data(), room.size());
-    ASSERT_LE(step.count, room.size());
-    values.insert(values.end(), room.begin(), room.begin() + static_cast<long>(step.count));
+    const BulkDecodeResult step = decoder(at, end, out.data(), out.size());
+    ASSERT_LE(step.count, out.size());
+    values.insert(values.end(), out.begin(), out.begin() + static_cast<long>(step.count));
     newlines += step.newlines;
-    if (step.count == 0) {
-      at = step.stop;
-      break;
-    }
     at = step.stop;
+    if (step.count == 0) break;
   }
   EXPECT_EQ(at, want.stop);
   EXPECT_EQ(newlines, want.newlines);
   EXPECT_EQ(values, expected);
+}
+
+TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
+  std::mt19937_64 rng(777);
+  expect_resumes_after_running_out_of_room(decoder_, random_stream(rng, 2000, 0),
+                                           kBulkValuesPerBlock + 5);
 }
 
 // Two tokens of every length and sign side by side, among long tokens that
@@ -368,30 +370,9 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnNeighboursOfEveryLength) {
 TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
   std::mt19937_64 rng(778);
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = long_token_stream(rng, 4000);
-    std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
-    char* begin = buffer.data() + kBulkPaddingBefore;
-    std::memcpy(begin, text.data(), text.size());
-    const char* end = begin + text.size();
-
-    std::vector<int> expected;
-    const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-    std::vector<int> values;
-    std::uint64_t newlines = 0;
-    const char* at = begin;
-    std::vector<std::int32_t> room(kBulkValuesPerBlock + rng() % 40);
-    for (;;) {
-      const BulkDecodeResult step = decoder_(at, end, room.data(), room.size());
-      ASSERT_LE(step.count, room.size());
-      values.insert(values.end(), room.begin(), room.begin() + static_cast<long>(step.count));
-      newlines += step.newlines;
-      at = step.stop;
-      if (step.count == 0) break;
-    }
-    EXPECT_EQ(at, want.stop) << "round " << round;
-    EXPECT_EQ(newlines, want.newlines) << "round " << round;
-    EXPECT_EQ(values, expected) << "round " << round;
+    expect_resumes_after_running_out_of_room(decoder_, text, kBulkValuesPerBlock + rng() % 40);
   }
 }
 
