@@ -153,6 +153,7 @@ const CliCase kCases[] = {
 
 struct Finished {
   int status = -1;
+  bool killed = false;  // by a signal
   std::string output;
   std::string error;
 };
@@ -160,6 +161,23 @@ struct Finished {
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits for the spawned program and collects what it wrote to the files
+// its standard output and standard error went to.
+Finished finish(int spawned, pid_t pid, const std::filesystem::path& out,
+                const std::filesystem::path& err) {
+  Finished finished;
+  EXPECT_EQ(spawned, 0) << "cannot run the program";
+  if (spawned != 0) return finished;
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  finished.killed = !WIFEXITED(wait_status);
+  finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  finished.output = slurp(out);
+  finished.error = slurp(err);
+  return finished;
 }
 
 class CliTest : public testing::TestWithParam<CliCase> {
@@ -239,16 +257,8 @@ class CliTest : public testing::TestWithParam<CliCase> {
       ::close(pipe_ends[1]);
     }
 
-    Finished finished;
-    EXPECT_EQ(spawned, 0) << "cannot run " << argv[0];
-    if (spawned != 0) return finished;
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(wait_status)) << "the program was killed by a signal";
-    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    finished.output = slurp(out_path);
-    finished.error = slurp(err_path);
+    Finished finished = finish(spawned, pid, out_path, err_path);
+    EXPECT_FALSE(finished.killed) << "the program was killed by a signal";
     return finished;
   }
 
@@ -364,16 +374,7 @@ class OffsetTest : public testing::Test {
             ? ::posix_spawn(&pid, shell, &actions, nullptr, shell_argv.data(), environ)
             : ::posix_spawn(&pid, program_argv[0], &actions, nullptr, program_argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    Finished finished;
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return finished;
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    finished.output = slurp(out_path);
-    finished.error = slurp(err_path);
-    return finished;
+    return finish(spawned, pid, out_path, err_path);
   }
 
   std::filesystem::path dir_;
