@@ -430,6 +430,27 @@ TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
   }
 }
 
+// Short tokens with one byte between them, as pairs one to a line are: a
+// window of them is found plain from the bytes after its tokens alone. Each
+// byte value in turn is the byte after one token, among whitespace of every
+// kind, and the text goes at every offset of a window.
+TEST_P(BulkDecodeTest, MatchesTheContractWithOneByteBetweenTokens) {
+  std::mt19937_64 rng(2024);
+  static const char kSpaces[] = {' ', ' ', '\n', '\n', '\t', '\r', '\v', '\f'};
+  for (int value = 0; value < 256; ++value) {
+    std::string text;
+    for (int token = 0; token < 40; ++token) {
+      // Mostly up to four digits; now and then up to nine.
+      const int digits = 1 + static_cast<int>(rng() % (token % 8 == 0 ? 9 : 4));
+      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+      text += token == 20 ? static_cast<char>(value) : kSpaces[rng() % sizeof kSpaces];
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+        << "byte " << value;
+  }
+}
+
 struct Reading {
   std::vector<std::int32_t> values;
   ReadFailure failure;
