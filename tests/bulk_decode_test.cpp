@@ -195,6 +195,29 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnLongTokens) {
   }
 }
 
+// Long tokens without a sign, then the first '-' (a signed token, or a sign
+// that starts none) after every number of them, so that it falls at each
+// place in a round of tokens taken one at a time; signed and unsigned
+// tokens follow.
+TEST_P(BulkDecodeTest, MatchesTheContractAtTheFirstSignAmongLongTokens) {
+  static const char* const kFirst[] = {"-123456789", "-2147483648", "-2147483649",
+                                       "-",          "--1",         "-\xb1"};
+  std::mt19937_64 rng(555);
+  for (const char* first : kFirst) {
+    for (int before = 0; before < 40; ++before) {
+      std::string text;
+      const auto nine_digits = [&] { return std::to_string(100'000'000 + rng() % 900'000'000); };
+      for (int t = 0; t < before; ++t) text += nine_digits() + ' ';
+      text += first;
+      for (int t = 0; t < 20; ++t) text += (t % 2 == 0 ? "\n-" : "\n") + nine_digits();
+      text += '\n';
+      ASSERT_NO_FATAL_FAILURE(
+          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+          << "[" << first << "] after " << before;
+    }
+  }
+}
+
 TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
   std::mt19937_64 rng(31337);
   for (int round = 0; round < 200; ++round) {

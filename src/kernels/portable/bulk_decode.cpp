@@ -22,7 +22,8 @@
 // Tokens alone: from a token's first byte, the first non-digit of the next
 // sixteen bytes is found with one mask a word; it must be whitespace, and
 // the digits before it are converted from the bytes that end at the last
-// one. Only the whitespace stepped over is looked at for line feeds.
+// one. Only the whitespace stepped over is looked at for line feeds. Until a
+// '-' is met, tokens are taken as unsigned, with no sign to look for.
 //
 // What neither path takes (any other byte, '+', a malformed sign, a token
 // too long or out of range), and the last bytes before `end`, go to a plain
@@ -437,11 +438,13 @@ inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negat
 }
 
 // The token at `p`, its first byte, as convert() takes it. Reads sixteen
-// bytes before `p` and seventeen from it.
+// bytes before `p` and seventeen from it. Without kSigned, a '-' is not
+// taken, and the sign costs nothing.
+template <bool kSigned>
 inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
   const Word first = swar::load(p);
   // A '-' in the first byte is counted with the digits, and taken off.
-  const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
+  const std::uint64_t negative = kSigned && (first & 0xff) == '-' ? 1 : 0;
   const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
   const Word nd2 = non_digit_flags(swar::load(p + 8));
   // Nine digits, the most common length of wide sides, are told by a test
@@ -458,11 +461,28 @@ inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& ne
   return convert(p, reach, negative, out, newlines);
 }
 
+// Up to `round` tokens from `at`, to `out`: how many were taken.
+template <bool kSigned>
+inline std::size_t token_round(const char*& at, std::int32_t* out, std::size_t round,
+                               std::uint64_t& newlines) {
+  std::size_t taken = 0;
+  while (taken < round) {
+    const std::size_t step = one_token<kSigned>(at, out + taken, newlines);
+    if (step == 0) break;
+    at += step;
+    ++taken;
+  }
+  return taken;
+}
+
 // Takes tokens from `at` (between tokens) one at a time while there is
-// room, in rounds that need no check of `end` or `capacity` inside.
+// room, in rounds that need no check of `end` or `capacity` inside. Tokens
+// are taken without signs until a '-' stops them, and with signs from then
+// on.
 inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
                              std::size_t capacity) {
   std::uint64_t newlines = 0;
+  bool signs = false;
   for (;;) {
     while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
     const auto left = static_cast<std::size_t>(end - at);
@@ -472,16 +492,15 @@ inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out,
     const char* const from = at;
     std::int32_t* const to = out + count;
     std::uint64_t lines = 0;
-    std::size_t taken = 0;
-    while (taken < round) {
-      const std::size_t step = one_token(at, to + taken, lines);
-      if (step == 0) break;
-      at += step;
-      ++taken;
-    }
+    const std::size_t taken =
+        signs ? token_round<true>(at, to, round, lines) : token_round<false>(at, to, round, lines);
     count += taken;
     newlines += lines;
-    if (taken < round && !is_space_byte(*at)) break;
+    if (taken < round && !is_space_byte(*at)) {
+      if (signs || *at != '-') break;
+      signs = true;
+      continue;
+    }
     if (static_cast<std::size_t>(at - from) < taken * kSwitchBytes) return {at, newlines, true};
   }
   return {at, newlines, false};
