@@ -206,26 +206,29 @@ inline std::uint32_t after(const char* window, std::size_t end) {
 }
 
 // Tokens of at most four digits, two to a word: the first in its lower half,
-// the second in its upper half, both converted at once.
+// the second in its upper half, both converted at once. With kSeparated
+// (the first token at byte 0, each other one byte after the one before),
+// the starts are not looked up.
+template <bool kSeparated>
 inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t* out,
                                      std::uint32_t& separators) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  std::size_t length = 0;
-  std::size_t end = 0;
+  std::size_t end = ~std::size_t{0};
   // In a local: `out` could alias the caller's sum.
   std::uint32_t sum = 0;
-  // The digits at the top of the word, zeros below (all zeros for no token).
-  const auto at_top = [&] {
-    const Word digits = next_digits(window, t, start, length, end);
-    return (digits << (63 - 8 * length)) << 1;
+  // The digits at the top of the word, zeros below; for no token (at byte
+  // 63), nothing in the lower half.
+  const auto at_top = [&](bool token) {
+    const std::size_t start = kSeparated ? (token ? end + 1 : 63) : pop(t.starts);
+    end = pop(t.ends);
+    sum += after(window, end);
+    const Word digits = swar::load(window + start) ^ swar::repeat('0');
+    return (digits << (63 - 8 * (end - start))) << 1;
   };
   while (t.ends != 0) {
-    const Word first = at_top();
-    sum += after(window, end);
+    const Word first = at_top(true);
     const std::size_t more = t.ends != 0 ? 1 : 0;
-    const Word second = at_top();
-    sum += after(window, end);
+    const Word second = at_top(more != 0);
     Word both = (first >> 32) | second;
     both = ((both * (10 * 256 + 1)) >> 8) & 0x00ff00ff00ff00ff;
     both = ((both * (100 * 65536 + 1)) >> 16) & 0x0000ffff0000ffff;
@@ -290,6 +293,12 @@ inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::si
   return (seen >> 31) == 0;
 }
 
+// Whether no run of digits is longer than four.
+constexpr bool short_runs(std::uint64_t digit) {
+  const std::uint64_t runs_2 = digit & (digit >> 1);
+  return (runs_2 & (runs_2 >> 2) & (digit >> 4)) == 0;
+}
+
 // The longest token decides the conversion: runs of five digits or more,
 // and of nine or more, are found by shifts. Without signs, the bytes after
 // the tokens are summed in `separators` (kSeparator).
@@ -299,8 +308,8 @@ inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, 
   const std::uint64_t runs_2 = digit & (digit >> 1);
   const std::uint64_t runs_4 = runs_2 & (runs_2 >> 2);
   const std::uint64_t runs_9 = runs_4 & (runs_4 >> 4) & (digit >> 8);
-  if (!kSigned && (runs_4 & (digit >> 4)) == 0) {
-    taken = four_digit_tokens(window, tokens, out, separators);
+  if (!kSigned && short_runs(digit)) {
+    taken = four_digit_tokens<false>(window, tokens, out, separators);
     return true;
   }
   if (runs_9 == 0) {
@@ -356,13 +365,13 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
       lines = c.newlines;
       signed_ = c.signed_;
     }
-    if (!signed_) {
+    if (separated && short_runs(digit)) {
+      // The common case of pairs one to a line: each token starts one byte
+      // after the one before.
+      taken = four_digit_tokens<true>(at, plain, out + count, separators);
+    } else if (!signed_) {
       if (space == 0) break;  // one token (too long) fills the window
       if (!take_tokens<false>(at, plain, digit, out + count, taken, separators)) break;
-      if (separated) {
-        if ((separators & 0xff) != 0) break;
-        lines = separators >> 8;
-      }
     } else {
       const std::uint64_t minus = minus_bits(at, std::make_index_sequence<kWindow / 8>{});
       space &= ~minus;
@@ -373,6 +382,10 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
       if (bad_signs != 0 || space == 0) break;
       const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
       if (!take_tokens<true>(at, tokens, digit, out + count, taken, separators)) break;
+    }
+    if (separated) {
+      if ((separators & 0xff) != 0) break;
+      lines = separators >> 8;
     }
     count += taken;
     newlines += lines;
