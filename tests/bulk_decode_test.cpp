@@ -195,6 +195,29 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnLongTokens) {
   }
 }
 
+// Long tokens without a sign, then the first '-' (a signed token, or a sign
+// that starts none) after every number of them, so that it falls at each
+// place in a round of tokens taken one at a time; signed and unsigned
+// tokens follow.
+TEST_P(BulkDecodeTest, MatchesTheContractAtTheFirstSignAmongLongTokens) {
+  static const char* const kFirst[] = {"-123456789", "-2147483648", "-2147483649",
+                                       "-",          "--1",         "-\xb1"};
+  std::mt19937_64 rng(555);
+  for (const char* first : kFirst) {
+    for (int before = 0; before < 40; ++before) {
+      std::string text;
+      const auto nine_digits = [&] { return std::to_string(100'000'000 + rng() % 900'000'000); };
+      for (int t = 0; t < before; ++t) text += nine_digits() + ' ';
+      text += first;
+      for (int t = 0; t < 20; ++t) text += (t % 2 == 0 ? "\n-" : "\n") + nine_digits();
+      text += '\n';
+      ASSERT_NO_FATAL_FAILURE(
+          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+          << "[" << first << "] after " << before;
+    }
+  }
+}
+
 TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
   std::mt19937_64 rng(31337);
   for (int round = 0; round < 200; ++round) {
@@ -408,6 +431,27 @@ TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
     ASSERT_EQ(have.newlines, want.newlines) << "offset " << offset;
     got.resize(have.count);
     ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << "offset " << offset;
+  }
+}
+
+// Short tokens with one byte between them, as pairs one to a line are: a
+// window of them is found plain from the bytes after its tokens alone. Each
+// byte value in turn is the byte after one token, among whitespace of every
+// kind, and the text goes at every offset of a window.
+TEST_P(BulkDecodeTest, MatchesTheContractWithOneByteBetweenTokens) {
+  std::mt19937_64 rng(2024);
+  static const char kSpaces[] = {' ', ' ', '\n', '\n', '\t', '\r', '\v', '\f'};
+  for (int value = 0; value < 256; ++value) {
+    std::string text;
+    for (int token = 0; token < 40; ++token) {
+      // Mostly up to four digits; now and then up to nine.
+      const int digits = 1 + static_cast<int>(rng() % (token % 8 == 0 ? 9 : 4));
+      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+      text += token == 20 ? static_cast<char>(value) : kSpaces[rng() % sizeof kSpaces];
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+        << "byte " << value;
   }
 }
 

@@ -6,6 +6,9 @@
 // Windows: each 64-byte window is classified, eight bytes at a time, into a
 // mask of its digits (and of its '-' signs, if it has any), its line feed
 // count, and a check that it holds nothing but digits, whitespace and '-'.
+// When every byte that is not a digit follows a digit (one byte between
+// tokens, as in pairs one to a line), the digit mask alone is computed, and
+// the byte after each token is looked up in a table as the token is taken.
 // The tokens that end in the window come from the digit mask, one bit
 // operation each. The longest token picks the conversion: tokens of at most
 // four digits go two to a word, those of at most eight one to a word (loaded
@@ -19,7 +22,8 @@
 // Tokens alone: from a token's first byte, the first non-digit of the next
 // sixteen bytes is found with one mask a word; it must be whitespace, and
 // the digits before it are converted from the bytes that end at the last
-// one. Only the whitespace stepped over is looked at for line feeds.
+// one. Only the whitespace stepped over is looked at for line feeds. Until a
+// '-' is met, tokens are taken as unsigned, with no sign to look for.
 //
 // What neither path takes (any other byte, '+', a malformed sign, a token
 // too long or out of range), and the last bytes before `end`, go to a plain
@@ -62,16 +66,40 @@ struct Classified {
 // word, and summed at the end. With kAnySpace false, the whitespace is ' '
 // and '\n' alone, which is fewer operations (a window with the others is
 // then not plain).
-template <bool kAnySpace, std::size_t... I>
-inline Classified classify(const char* window, std::index_sequence<I...> /*words*/) {
-  // The digits in a pass of their own: the next window's start waits on
-  // them alone, and fewer values are live at a time.
+// The digit bits of a window, from the low seven bits of each byte, and
+// whether a byte from 0x80 up is among them (its bit may then be wrong).
+struct Digits {
+  std::uint64_t digit;  // bit i: byte i is a digit, if no byte is from 0x80 up
+  bool high;            // a byte is from 0x80 up
+};
+
+template <std::size_t... I>
+inline Digits digit_bits(const char* window, std::index_sequence<I...> /*words*/) {
   std::uint64_t non_digit = 0;
+  Word high = 0;
   const auto digits = [&](std::size_t i) {
     const Word w = swar::load(window + 8 * i);
     non_digit |= swar::flag_bits(swar::non_digit(w & swar::kLow7) & swar::kHigh) << (8 * i);
+    high |= w;
   };
   (digits(I), ...);
+  return {~non_digit, (high & swar::kHigh) != 0};
+}
+
+inline Digits digit_bits(const char* window) {
+  return digit_bits(window, std::make_index_sequence<kWindow / 8>{});
+}
+
+// Written out for each of the eight words (the compilers would keep a loop,
+// with its shifts by a variable count). The classes are tested on the low
+// seven bits alone, and a byte from 0x80 up makes the window not plain.
+// Bytes that are not line feeds are added up in each byte, one at most a
+// word, and summed at the end. With kAnySpace false, the whitespace is ' '
+// and '\n' alone, which is fewer operations (a window with the others is
+// then not plain).
+template <bool kAnySpace, std::size_t... I>
+inline Classified classify(const char* window, std::uint64_t digit,
+                           std::index_sequence<I...> /*words*/) {
   Word other = 0;
   Word no_minus = ~Word{0};
   Word non_feeds = 0;
@@ -86,13 +114,13 @@ inline Classified classify(const char* window, std::index_sequence<I...> /*words
     non_feeds += (nf >> 7) & swar::kOnes;
   };
   (checks(I), ...);
-  return {~non_digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
+  return {digit, kWindow - ((non_feeds * swar::kOnes) >> 56), (other & swar::kHigh) == 0,
           (no_minus & swar::kHigh) != swar::kHigh};
 }
 
 template <bool kAnySpace>
-inline Classified classify(const char* window) {
-  return classify<kAnySpace>(window, std::make_index_sequence<kWindow / 8>{});
+inline Classified classify(const char* window, std::uint64_t digit) {
+  return classify<kAnySpace>(window, digit, std::make_index_sequence<kWindow / 8>{});
 }
 
 // The '-' bits of a window, bit i for byte i.
@@ -135,6 +163,19 @@ inline std::int32_t with_sign(std::uint64_t magnitude, std::uint64_t negative) {
       static_cast<std::uint32_t>((magnitude ^ (0 - negative)) + negative));
 }
 
+// For each byte, what it is after a token: 0 whitespace other than a line
+// feed, 1 << 8 a line feed, 1 anything else. Summed over the tokens of a
+// window, the low byte counts the tokens not followed by whitespace and the
+// rest the line feeds.
+constexpr auto kSeparator = [] {
+  std::array<std::uint16_t, 256> table{};
+  for (std::size_t c = 0; c != table.size(); ++c) {
+    const char byte = static_cast<char>(static_cast<unsigned char>(c));
+    table[c] = byte == '\n' ? 1 << 8 : is_space_byte(byte) ? 0 : 1;
+  }
+  return table;
+}();
+
 struct Tokens {
   std::uint64_t ends;    // bit i: byte i follows a token's last digit
   std::uint64_t starts;  // bit i: byte i is a token's first digit
@@ -150,30 +191,44 @@ inline std::size_t pop(std::uint64_t& bits) {
 }
 
 // The next token's digits as values, from its first digit on (what follows
-// the last is for the caller to shift out), and its length: 0, and the
-// digits of no token, when none is left.
-inline Word next_digits(const char* window, Tokens& t, std::size_t& start, std::size_t& length) {
-  const std::size_t end = pop(t.ends);
+// the last is for the caller to shift out), its length, and the byte after
+// it: 0, and the digits of no token, when none is left.
+inline Word next_digits(const char* window, Tokens& t, std::size_t& start, std::size_t& length,
+                        std::size_t& end) {
+  end = pop(t.ends);
   start = pop(t.starts);
   length = end - start;
   return swar::load(window + start) ^ swar::repeat('0');
 }
 
+inline std::uint32_t after(const char* window, std::size_t end) {
+  return kSeparator[static_cast<unsigned char>(window[end])];
+}
+
 // Tokens of at most four digits, two to a word: the first in its lower half,
-// the second in its upper half, both converted at once.
-inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t* out) {
+// the second in its upper half, both converted at once. With kSeparated
+// (the first token at byte 0, each other one byte after the one before),
+// the starts are not looked up.
+template <bool kSeparated>
+inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t* out,
+                                     std::uint32_t& separators) {
   std::size_t count = 0;
-  std::size_t start = 0;
-  std::size_t length = 0;
-  // The digits at the top of the word, zeros below (all zeros for no token).
-  const auto at_top = [&] {
-    const Word digits = next_digits(window, t, start, length);
-    return (digits << (63 - 8 * length)) << 1;
+  std::size_t end = ~std::size_t{0};
+  // In a local: `out` could alias the caller's sum.
+  std::uint32_t sum = 0;
+  // The digits at the top of the word, zeros below; for no token (at byte
+  // 63), nothing in the lower half.
+  const auto at_top = [&](bool token) {
+    const std::size_t start = kSeparated ? (token ? end + 1 : 63) : pop(t.starts);
+    end = pop(t.ends);
+    sum += after(window, end);
+    const Word digits = swar::load(window + start) ^ swar::repeat('0');
+    return (digits << (63 - 8 * (end - start))) << 1;
   };
   while (t.ends != 0) {
-    const Word first = at_top();
+    const Word first = at_top(true);
     const std::size_t more = t.ends != 0 ? 1 : 0;
-    const Word second = at_top();
+    const Word second = at_top(more != 0);
     Word both = (first >> 32) | second;
     both = ((both * (10 * 256 + 1)) >> 8) & 0x00ff00ff00ff00ff;
     both = ((both * (100 * 65536 + 1)) >> 16) & 0x0000ffff0000ffff;
@@ -181,22 +236,29 @@ inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t*
     out[count + 1] = static_cast<std::int32_t>(both >> 32);
     count += 1 + more;
   }
+  // An odd token out leaves a second slot at byte 63, looked up for nothing.
+  separators += sum - (after(window, 63) & (0 - static_cast<std::uint32_t>(count & 1)));
   return count;
 }
 
 // Tokens of at most eight digits: no range to check. Without signs, no sign
 // is looked up.
 template <bool kSigned>
-inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out) {
+inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out,
+                                std::uint32_t& separators) {
   std::size_t count = 0;
   std::size_t start = 0;
   std::size_t length = 0;
+  std::size_t end = 0;
+  std::uint32_t sum = 0;
   while (t.ends != 0) {
-    const Word digits = next_digits(window, t, start, length);
+    const Word digits = next_digits(window, t, start, length, end);
+    if constexpr (!kSigned) sum += after(window, end);
     const std::uint64_t value = swar::eight_digits(digits << (64 - 8 * length));
     out[count++] =
         kSigned ? with_sign(value, (t.signs >> start) & 1) : static_cast<std::int32_t>(value);
   }
+  separators += sum;
   return count;
 }
 
@@ -206,13 +268,16 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out)
 // exactly when the token passes: the magnitude (less one for a '-'), and
 // ten less the length.
 template <bool kSigned>
-inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count) {
+inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::size_t& count,
+                        std::uint32_t& separators) {
   std::uint64_t seen = 0;
+  std::uint32_t sum = 0;
   count = 0;
   while (t.ends != 0) {
     const std::size_t end = pop(t.ends);
     const std::size_t start = pop(t.starts);
     const std::size_t length = end - start;
+    if constexpr (!kSigned) sum += after(window, end);
     const Keep keep = kKeep[std::min(length, kLongDigits)];
     // The two digits before the last eight: tens, then units.
     const Word two = digit_values(swar::load(window + end - 16), keep.first) >> 48;
@@ -224,26 +289,34 @@ inline bool long_tokens(const char* window, Tokens t, std::int32_t* out, std::si
     seen |= (magnitude - negative) | (kLongDigits - length);
     out[count++] = with_sign(magnitude, negative);
   }
+  separators += sum;
   return (seen >> 31) == 0;
 }
 
+// Whether no run of digits is longer than four.
+constexpr bool short_runs(std::uint64_t digit) {
+  const std::uint64_t runs_2 = digit & (digit >> 1);
+  return (runs_2 & (runs_2 >> 2) & (digit >> 4)) == 0;
+}
+
 // The longest token decides the conversion: runs of five digits or more,
-// and of nine or more, are found by shifts.
+// and of nine or more, are found by shifts. Without signs, the bytes after
+// the tokens are summed in `separators` (kSeparator).
 template <bool kSigned>
 inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, std::int32_t* out,
-                        std::size_t& taken) {
+                        std::size_t& taken, std::uint32_t& separators) {
   const std::uint64_t runs_2 = digit & (digit >> 1);
   const std::uint64_t runs_4 = runs_2 & (runs_2 >> 2);
   const std::uint64_t runs_9 = runs_4 & (runs_4 >> 4) & (digit >> 8);
-  if (!kSigned && (runs_4 & (digit >> 4)) == 0) {
-    taken = four_digit_tokens(window, tokens, out);
+  if (!kSigned && short_runs(digit)) {
+    taken = four_digit_tokens<false>(window, tokens, out, separators);
     return true;
   }
   if (runs_9 == 0) {
-    taken = short_tokens<kSigned>(window, tokens, out);
+    taken = short_tokens<kSigned>(window, tokens, out, separators);
     return true;
   }
-  return long_tokens<kSigned>(window, tokens, out, taken);
+  return long_tokens<kSigned>(window, tokens, out, taken, separators);
 }
 
 struct WideRun {
@@ -267,21 +340,38 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
   std::uint64_t newlines = 0;
   bool any_space = false;
   while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
-    // Once a window needs the other whitespace, the rest of the run is
-    // classified for all of it.
-    Classified c = any_space ? classify<true>(at) : classify<false>(at);
-    if (!c.plain && !any_space) {
-      any_space = true;
-      c = classify<true>(at);
-    }
-    if (!c.plain) break;
-    const std::uint64_t digit = c.digit;
-    std::size_t taken = 0;
+    const Digits d = digit_bits(at);
+    const std::uint64_t digit = d.digit;
     std::uint64_t space = ~digit;
-    if (!c.signed_) {
+    const Tokens plain{~digit & (digit << 1), digit & ~(digit << 1), 0};
+    std::size_t taken = 0;
+    std::uint32_t separators = 0;
+    std::uint64_t lines = 0;
+    // When every byte that is not a digit ends a token (one byte between
+    // tokens, no sign, the window starting with a digit), the bytes after
+    // the tokens, looked up as they are taken, tell whether the window is
+    // plain: it need not be classified.
+    const bool separated = !d.high && plain.ends == space && space != 0;
+    bool signed_ = false;
+    if (!separated) {
+      // Once a window needs the other whitespace, the rest of the run is
+      // classified for all of it.
+      Classified c = any_space ? classify<true>(at, digit) : classify<false>(at, digit);
+      if (!c.plain && !any_space) {
+        any_space = true;
+        c = classify<true>(at, digit);
+      }
+      if (!c.plain || d.high) break;
+      lines = c.newlines;
+      signed_ = c.signed_;
+    }
+    if (separated && short_runs(digit)) {
+      // The common case of pairs one to a line: each token starts one byte
+      // after the one before.
+      taken = four_digit_tokens<true>(at, plain, out + count, separators);
+    } else if (!signed_) {
       if (space == 0) break;  // one token (too long) fills the window
-      const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), 0};
-      if (!take_tokens<false>(at, tokens, digit, out + count, taken)) break;
+      if (!take_tokens<false>(at, plain, digit, out + count, taken, separators)) break;
     } else {
       const std::uint64_t minus = minus_bits(at, std::make_index_sequence<kWindow / 8>{});
       space &= ~minus;
@@ -291,10 +381,14 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
           (minus & ~((space << 1) | 1)) | (minus & ~(digit >> 1) & ~(std::uint64_t{1} << 63));
       if (bad_signs != 0 || space == 0) break;
       const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
-      if (!take_tokens<true>(at, tokens, digit, out + count, taken)) break;
+      if (!take_tokens<true>(at, tokens, digit, out + count, taken, separators)) break;
+    }
+    if (separated) {
+      if ((separators & 0xff) != 0) break;
+      lines = separators >> 8;
     }
     count += taken;
-    newlines += c.newlines;
+    newlines += lines;
     // The next window starts after the last whitespace byte: what follows
     // it is a token that may go on past this window, and no line feed.
     at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
@@ -357,11 +451,13 @@ inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negat
 }
 
 // The token at `p`, its first byte, as convert() takes it. Reads sixteen
-// bytes before `p` and seventeen from it.
+// bytes before `p` and seventeen from it. Without kSigned, a '-' is not
+// taken, and the sign costs nothing.
+template <bool kSigned>
 inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& newlines) {
   const Word first = swar::load(p);
   // A '-' in the first byte is counted with the digits, and taken off.
-  const std::uint64_t negative = (first & 0xff) == '-' ? 1 : 0;
+  const std::uint64_t negative = kSigned && (first & 0xff) == '-' ? 1 : 0;
   const Word nd1 = non_digit_flags(first, swar::kHigh ^ (negative << 7));
   const Word nd2 = non_digit_flags(swar::load(p + 8));
   // Nine digits, the most common length of wide sides, are told by a test
@@ -378,11 +474,28 @@ inline std::size_t one_token(const char* p, std::int32_t* out, std::uint64_t& ne
   return convert(p, reach, negative, out, newlines);
 }
 
+// Up to `round` tokens from `at`, to `out`: how many were taken.
+template <bool kSigned>
+inline std::size_t token_round(const char*& at, std::int32_t* out, std::size_t round,
+                               std::uint64_t& newlines) {
+  std::size_t taken = 0;
+  while (taken < round) {
+    const std::size_t step = one_token<kSigned>(at, out + taken, newlines);
+    if (step == 0) break;
+    at += step;
+    ++taken;
+  }
+  return taken;
+}
+
 // Takes tokens from `at` (between tokens) one at a time while there is
-// room, in rounds that need no check of `end` or `capacity` inside.
+// room, in rounds that need no check of `end` or `capacity` inside. Tokens
+// are taken without signs until a '-' stops them, and with signs from then
+// on.
 inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
                              std::size_t capacity) {
   std::uint64_t newlines = 0;
+  bool signs = false;
   for (;;) {
     while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
     const auto left = static_cast<std::size_t>(end - at);
@@ -392,16 +505,15 @@ inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out,
     const char* const from = at;
     std::int32_t* const to = out + count;
     std::uint64_t lines = 0;
-    std::size_t taken = 0;
-    while (taken < round) {
-      const std::size_t step = one_token(at, to + taken, lines);
-      if (step == 0) break;
-      at += step;
-      ++taken;
-    }
+    const std::size_t taken =
+        signs ? token_round<true>(at, to, round, lines) : token_round<false>(at, to, round, lines);
     count += taken;
     newlines += lines;
-    if (taken < round && !is_space_byte(*at)) break;
+    if (taken < round && !is_space_byte(*at)) {
+      if (signs || *at != '-') break;
+      signs = true;
+      continue;
+    }
     if (static_cast<std::size_t>(at - from) < taken * kSwitchBytes) return {at, newlines, true};
   }
   return {at, newlines, false};
