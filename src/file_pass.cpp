@@ -1,6 +1,7 @@
 #include "file_pass.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -433,10 +434,12 @@ class Fold {
 
 // Where the workers start. A new thread starts on its creator's CPU, and the
 // system may leave it there, sharing that CPU, for many milliseconds before
-// it moves it to an idle one: so each worker first moves itself to a CPU of
-// its own among those allowed, and then allows them all again, to be moved
-// as the system sees fit from there. The creator stays on its CPU while it
-// starts them, so that it takes none of theirs.
+// it moves it to an idle one. So the creator stays on its CPU while it starts
+// them, so that it takes none of theirs, and moves each new worker, before it
+// has run, to a CPU of its own among those allowed: a worker that had to move
+// itself would first wait for the creator's CPU, which the creator does not
+// give up. Once placed, a worker allows them all again, to be moved as the
+// system sees fit from there.
 class CpuPlaces {
  public:
   CpuPlaces() {
@@ -446,7 +449,8 @@ class CpuPlaces {
     for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
       if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others_.push_back(cpu);
     }
-    if (here >= 0 && !others_.empty()) held_ = pin(static_cast<std::size_t>(here));
+    if (here >= 0 && !others_.empty())
+      held_ = pin(::pthread_self(), static_cast<std::size_t>(here));
   }
   CpuPlaces(const CpuPlaces&) = delete;
   CpuPlaces& operator=(const CpuPlaces&) = delete;
@@ -454,33 +458,47 @@ class CpuPlaces {
   CpuPlaces& operator=(CpuPlaces&&) = delete;
   ~CpuPlaces() { started(); }
 
-  // Worker i (from 1; the creator is worker 0) goes to the i-th other CPU.
-  // It allows them all again even where the move fails, since it was made
-  // with the creator's affinity of one CPU.
-  void move_to(unsigned i) const {
-    if (others_.empty()) return;
-    static_cast<void>(pin(others_[(i - 1) % others_.size()]));
-    allow_all();
+  // By the creator, once worker i (from 1; the creator is worker 0) exists:
+  // it goes to the i-th other CPU.
+  void place(std::thread::native_handle_type worker, unsigned i) {
+    if (!others_.empty()) static_cast<void>(pin(worker, others_[(i - 1) % others_.size()]));
+    placed_.store(i, std::memory_order_release);
+    placed_.notify_all();
   }
 
-  // The creator has started the workers: it may move again.
+  // By worker i, first: it waits to be placed, then allows every CPU again,
+  // even where the move failed, since it was made with its creator's
+  // affinity of one CPU.
+  void arrive(unsigned i) const {
+    for (unsigned now = placed_.load(std::memory_order_acquire); now < i;
+         now = placed_.load(std::memory_order_acquire)) {
+      placed_.wait(now, std::memory_order_acquire);
+    }
+    if (!others_.empty()) allow_all();
+  }
+
+  // The creator has started the workers: it may move again, and no worker
+  // waits for a place.
   void started() {
     if (held_) allow_all();
     held_ = false;
+    placed_.store(std::numeric_limits<unsigned>::max(), std::memory_order_release);
+    placed_.notify_all();
   }
 
  private:
-  static bool pin(std::size_t cpu) {
+  static bool pin(pthread_t thread, std::size_t cpu) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+    return ::pthread_setaffinity_np(thread, sizeof one, &one) == 0;
   }
   void allow_all() const { static_cast<void>(::sched_setaffinity(0, sizeof allowed_, &allowed_)); }
 
   cpu_set_t allowed_;
   std::vector<std::size_t> others_;
   bool held_ = false;
+  std::atomic<unsigned> placed_ = 0;  // the workers placed so far
 };
 
 // The chunks, handed out in order to the workers, and their results folded
@@ -513,9 +531,10 @@ class ParallelPass {
         threads.reserve(workers_ - 1);
         for (unsigned i = 1; i < workers_; ++i) {
           threads.emplace_back([this, &places, i] {
-            places.move_to(i);
+            places.arrive(i);
             if (const std::unique_ptr<Worker> own = make_worker()) work(*own);
           });
+          places.place(threads.back().native_handle(), i);
         }
       } catch (const std::system_error&) {
       } catch (const std::bad_alloc&) {
