@@ -155,9 +155,11 @@ struct BlockSource::Shared {
   bool exited = false;
 };
 
-BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead)
+BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
+                         std::function<bool()> another_cpu)
     : shared_(std::make_shared<Shared>(fd, std::move(read), block_size)),
-      may_read_ahead_(read_ahead) {
+      may_read_ahead_(read_ahead),
+      another_cpu_(std::move(another_cpu)) {
   if (!shared_->read) enlarge_pipe(fd);
 }
 
@@ -176,7 +178,7 @@ BlockSource::~BlockSource() {
 Block BlockSource::next() {
   if (finished_) return last_;
   if (!reading_ahead_ && last_full_ && may_read_ahead_) {
-    reading_ahead_ = start_read_ahead();
+    reading_ahead_ = (!another_cpu_ || another_cpu_()) && start_read_ahead();
     may_read_ahead_ = reading_ahead_;
   }
   const Block got = reading_ahead_ ? take_read_ahead() : shared_->read_into(0);

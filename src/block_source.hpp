@@ -28,8 +28,10 @@ struct Block {
 class BlockSource {
  public:
   // An empty `read` means read(2). Without `read_ahead`, every read is on
-  // the caller's thread.
-  BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead);
+  // the caller's thread; `another_cpu`, where given, is asked once before
+  // the read-ahead starts, and false keeps the reads there too.
+  BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
+              std::function<bool()> another_cpu = {});
   ~BlockSource();
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -62,7 +64,8 @@ class BlockSource {
 
   std::shared_ptr<Shared> shared_;  // the read-ahead thread holds a share
   bool reading_ahead_ = false;
-  bool may_read_ahead_;      // false once starting the thread failed
+  bool may_read_ahead_;  // false once starting the thread failed or was declined
+  std::function<bool()> another_cpu_;
   bool last_full_ = false;   // the last read filled its block
   std::size_t current_ = 0;  // the slot the caller holds
   bool finished_ = false;

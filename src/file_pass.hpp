@@ -21,7 +21,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
@@ -74,22 +73,5 @@ FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
 // A chunk size for `size` bytes shared by `workers`: about eight chunks a
 // worker, so that one slow chunk holds up little, between 256 KiB and 1 MiB.
 std::size_t chunk_size_for(std::uint64_t size, unsigned workers);
-
-// How many CPUs the process may use: the affinity count, lowered to the
-// cgroup quota in `cpu_max` ("QUOTA PERIOD", as cgroup v2's cpu.max holds
-// it, with "max" or -1 for none), rounded up. Text that does not parse
-// leaves the affinity count.
-unsigned usable_cpus(unsigned affinity, std::string_view cpu_max);
-
-// The path of this process's cgroup in one hierarchy, from the text of
-// /proc/self/cgroup: cgroup v2's for an empty `controller`, else that of the
-// cgroup v1 hierarchy that holds `controller`. Empty where there is none.
-std::string cgroup_path(std::string_view proc_self_cgroup, std::string_view controller);
-
-// The same for this process: sched_getaffinity, lowered to the smallest
-// quota of its cgroup and of every cgroup above it, in cgroup v2 and in
-// cgroup v1's cpu controller, as far as they are mounted where systemd
-// mounts them.
-unsigned usable_cpus();
 
 }  // namespace maxarea

@@ -23,6 +23,7 @@
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
+#include "usable_cpus.hpp"
 
 namespace {
 
@@ -68,6 +69,7 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
 Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
   ReaderOptions options;
   options.decoder = kernels.decode;
+  options.another_cpu = [] { return usable_cpus() > 1; };
   TokenReader in(STDIN_FILENO, std::move(options));
   const PassResult result = max_area(in, kernels.largest_area);
   // A seekable input is left just past the last token used, for whatever

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -46,6 +47,10 @@ struct ReaderOptions {
   // The smallest block worth a second thread: below it, handing blocks over
   // costs more than the read that it would overlap.
   std::size_t read_ahead_from = std::size_t{64} * 1024;
+  // Asked once, where the read-ahead would start: whether another CPU may
+  // run it. On one CPU the thread only takes turns with the caller, and
+  // each turn costs two switches. Empty: assume so.
+  std::function<bool()> another_cpu;
 };
 
 class TokenReader {

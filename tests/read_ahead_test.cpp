@@ -41,13 +41,15 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
     std::string text;
     std::vector<std::int32_t> values;
     std::size_t limit;  // bytes a read delivers at most
+    bool another_cpu;   // what the reader is told when it would read ahead
     bool ahead;         // reads happen on a second thread
   };
   const std::size_t kBlock = 64;
   const Case cases[] = {
-      {"fits one block", "3\n2 5\n4 3\n1 10\n", {3, 2, 5, 4, 3, 1, 10}, kBlock, false},
-      {"short reads only", long_text, many, kBlock - 1, false},
-      {"whole blocks", long_text, many, kBlock, true},
+      {"fits one block", "3\n2 5\n4 3\n1 10\n", {3, 2, 5, 4, 3, 1, 10}, kBlock, true, false},
+      {"short reads only", long_text, many, kBlock - 1, true, false},
+      {"whole blocks", long_text, many, kBlock, true, true},
+      {"whole blocks, one CPU", long_text, many, kBlock, false, false},
   };
   std::vector<std::pair<std::string_view, BulkDecoder>> decoders = {{"exact", nullptr}};
   for (const Kernels& set : built_kernels()) {
@@ -63,6 +65,11 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
       options.read_ahead_from = 1;
       options.read = input.read_function();
       options.decoder = decoder;
+      int asked = 0;
+      options.another_cpu = [&asked, &c] {
+        ++asked;
+        return c.another_cpu;
+      };
       std::vector<std::int32_t> got;
       {
         TokenReader reader(-1, std::move(options));
@@ -75,6 +82,7 @@ TEST(ReadAhead, StartsOnlyForWholeBlocksAndNeverReadsConcurrently) {
       const std::set<std::thread::id> threads = input.threads();
       EXPECT_EQ(threads.size(), c.ahead ? 2U : 1U);
       EXPECT_EQ(threads.count(std::this_thread::get_id()), 1U) << "the first read is the caller's";
+      EXPECT_LE(asked, 1);
     }
   }
 }
