@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fake_input.hpp"
+#include "kernel_sets.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/portable/swar.hpp"
 #include "max_area.hpp"
@@ -52,12 +53,6 @@ BulkDecodeResult reference_decode(const char* begin, const char* end, std::vecto
   }
   return {p, out.size(), newlines};
 }
-
-}  // namespace
-
-void PrintTo(const Kernels& set, std::ostream* os) { *os << set.name << " kernels"; }
-
-namespace {
 
 class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
  protected:
@@ -770,10 +765,8 @@ TEST(PortableWords, PutTheFirstByteLowestOnEitherByteOrder) {
   EXPECT_EQ(swar::load(bytes), kFirstLowest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, BulkDecodeTest, testing::ValuesIn(built_kernels()),
-                         [](const testing::TestParamInfo<Kernels>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, BulkDecodeTest, fixtures::every_kernel_set(),
+                         fixtures::kernel_set_name);
 
 }  // namespace
 }  // namespace maxarea

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "kernel_sets.hpp"
 #include "kernels/kernels.hpp"
 
 namespace maxarea {
@@ -24,16 +26,21 @@ std::int64_t reference(const std::vector<std::int32_t>& sides) {
   return largest;
 }
 
-// Every step that this CPU runs; the portable one is always among them.
-std::vector<LargestArea> implementations() {
-  std::vector<LargestArea> all;
-  for (const Kernels& set : built_kernels()) {
-    if (set.runs_here()) all.push_back(set.largest_area);
+// Each built set's step; a set whose instruction sets this CPU lacks is
+// skipped, and says so.
+class LargestAreaTest : public ::testing::TestWithParam<Kernels> {
+ protected:
+  void SetUp() override {
+    const Kernels& set = GetParam();
+    if (!set.runs_here()) {
+      GTEST_SKIP() << "this CPU lacks the instruction sets of the " << set.name << " kernels";
+    }
+    largest_area = set.largest_area;
   }
-  return all;
-}
+  LargestArea largest_area = nullptr;
+};
 
-TEST(LargestAreaTest, ExactOnTheExtremes) {
+TEST_P(LargestAreaTest, ExactOnTheExtremes) {
   struct Case {
     std::vector<std::int32_t> sides;
     std::int64_t want;
@@ -49,49 +56,46 @@ TEST(LargestAreaTest, ExactOnTheExtremes) {
       // The high half of a side must not leak into its neighbour.
       {{-1, 1, 65536, 65536, -1, -1, 3, -1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}, 1LL << 32},
   };
-  for (const LargestArea largest_area : implementations()) {
-    for (const Case& c : cases) {
-      EXPECT_EQ(largest_area(c.sides), c.want) << "sides " << ::testing::PrintToString(c.sides);
-    }
+  for (const Case& c : cases) {
+    EXPECT_EQ(largest_area(c.sides), c.want) << "sides " << ::testing::PrintToString(c.sides);
   }
 }
 
 // The largest pair at every place in runs of 0..40 pairs, so that it falls
 // in every lane, in the unrolled part and in the tail; the others random.
-TEST(LargestAreaTest, FindsTheLargestPairWhereverItIs) {
+TEST_P(LargestAreaTest, FindsTheLargestPairWhereverItIs) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::int32_t> side(kMin, kMax);
-  for (const LargestArea largest_area : implementations()) {
-    for (std::size_t pairs = 0; pairs <= 40; ++pairs) {
-      for (std::size_t at = 0; at < std::max<std::size_t>(pairs, 1); ++at) {
-        std::vector<std::int32_t> sides(2 * pairs);
-        for (auto& s : sides) s = side(rng) / 2;
-        if (pairs != 0) {
-          sides[2 * at] = kMin;
-          sides[2 * at + 1] = kMin;
-        }
-        if (rng() % 2 != 0) sides.push_back(kMax);  // an odd value, not a pair
-        ASSERT_EQ(largest_area(sides), reference(sides)) << pairs << " pairs, largest at " << at;
+  for (std::size_t pairs = 0; pairs <= 40; ++pairs) {
+    for (std::size_t at = 0; at < std::max<std::size_t>(pairs, 1); ++at) {
+      std::vector<std::int32_t> sides(2 * pairs);
+      for (auto& s : sides) s = side(rng) / 2;
+      if (pairs != 0) {
+        sides[2 * at] = kMin;
+        sides[2 * at + 1] = kMin;
       }
+      if (rng() % 2 != 0) sides.push_back(kMax);  // an odd value, not a pair
+      ASSERT_EQ(largest_area(sides), reference(sides)) << pairs << " pairs, largest at " << at;
     }
   }
 }
 
-TEST(LargestAreaTest, AgreesWithTheReferenceOnRandomRuns) {
+TEST_P(LargestAreaTest, AgreesWithTheReferenceOnRandomRuns) {
   std::mt19937_64 rng(11);
-  for (const LargestArea largest_area : implementations()) {
-    for (int round = 0; round < 2000; ++round) {
-      const std::size_t size = rng() % 300;
-      // Narrow, wide or any sides, signed or not.
-      const std::int32_t low = round % 3 == 0 ? kMin : (round % 3 == 1 ? -10'000 : 0);
-      const std::int32_t high = round % 2 == 0 ? kMax : 10'000;
-      std::uniform_int_distribution<std::int32_t> side(low, high);
-      std::vector<std::int32_t> sides(size);
-      for (auto& s : sides) s = side(rng);
-      ASSERT_EQ(largest_area(sides), reference(sides)) << "round " << round;
-    }
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t size = rng() % 300;
+    // Narrow, wide or any sides, signed or not.
+    const std::int32_t low = round % 3 == 0 ? kMin : (round % 3 == 1 ? -10'000 : 0);
+    const std::int32_t high = round % 2 == 0 ? kMax : 10'000;
+    std::uniform_int_distribution<std::int32_t> side(low, high);
+    std::vector<std::int32_t> sides(size);
+    for (auto& s : sides) s = side(rng);
+    ASSERT_EQ(largest_area(sides), reference(sides)) << "round " << round;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LargestAreaTest, fixtures::every_kernel_set(),
+                         fixtures::kernel_set_name);
 
 }  // namespace
 }  // namespace maxarea

@@ -16,8 +16,7 @@ bool always() noexcept { return true; }
 
 constexpr std::array kBuilt {
 #if MAXAREA_HAVE_AVX512
-  // With the AVX2 step, which takes under a twentieth of a run.
-  Kernels{"avx512", avx512::runs_here, avx512::bulk_decode, avx2::largest_area},
+  Kernels{"avx512", avx512::runs_here, avx512::bulk_decode, avx512::largest_area},
 #endif
 #if MAXAREA_HAVE_AVX2
       Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},

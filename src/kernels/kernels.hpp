@@ -37,6 +37,7 @@ std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
 namespace avx512 {
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept;
+std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
 }  // namespace avx512
 #endif
 

@@ -12,24 +12,13 @@
 // byte-by-byte loop, which applies the contract exactly and stops. Its
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
-// GCC 12's AVX-512 headers start some results from a self-initialised
-// "undefined" register, which its own -Wuninitialized then reports at every
-// use (GCC bug 105593, fixed in GCC 13); the warning is off for them alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/avx512/intrinsics.hpp"
 #include "kernels/avx512/target.hpp"
 #include "kernels/exact_step.hpp"
 #include "kernels/kernels.hpp"

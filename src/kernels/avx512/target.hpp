@@ -3,9 +3,8 @@
 //
 // MAXAREA_AVX512_BEGIN and _END mark a region of a file whose functions are
 // compiled for AVX-512 F, BW and VBMI (byte permutes), VBMI2 (byte compress),
-// and for AVX2, BMI1, BMI2 and POPCNT, which the AVX2 largest-area step that
-// this set shares needs too. The rest of the translation unit keeps the
-// baseline target, for the reason given in avx2/target.hpp.
+// and for AVX2, BMI1, BMI2 and POPCNT, which the decoder uses beside them. The rest of the
+// translation unit keeps the baseline target, for the reason given in avx2/target.hpp.
 #pragma once
 
 namespace maxarea::avx512 {
