@@ -125,8 +125,10 @@ struct ChunkResult {
   std::array<std::int64_t, 2> largest{};
   std::int32_t first = 0;
   std::int32_t last = 0;
-  bool limited = false;        // it stopped after the tokens it was allowed
-  std::uint64_t last_end = 0;  // when limited: the offset just past its last token
+  bool limited = false;  // it stopped after the tokens it was allowed
+  // When limited, or when it has tokens and the input ended in it: the
+  // offset just past its last token.
+  std::uint64_t last_end = kNoEnd;
   // ok: the chunk's end, or the limit; end_of_input: the end of the input.
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 1;  // 1 + the line feeds before the failure or the end
@@ -228,6 +230,11 @@ class Worker {
     r.line = failure.line;
     if (status == ReadStatus::end_of_input) {
       r.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::ok;
+      // Found once a pass, in the chunk where the input ends: the pass often
+      // ends with it, and then need not read that chunk again for its end.
+      if (r.status == ReadStatus::end_of_input && t != 0) {
+        r.last_end = span.from + reader_.consumed();
+      }
       return r;
     }
     r.status = status;
@@ -334,7 +341,8 @@ class Fold {
       const std::uint64_t through = before + r.tokens;
       if (through > needed) {
         // The chunk holds the last token needed: it counts only up to there.
-        if (!r.limited || through != needed + 1) {
+        // Where it has just as many and knows where they end, it is done.
+        if (through != needed + 1 || r.last_end == kNoEnd) {
           reread_ = {{r.from, end}, needed + 1 - before};
           offset_only_ = false;
           return Next::reread;
@@ -346,6 +354,7 @@ class Fold {
       last_ = r.last;
       tokens_ = through;
       last_chunk_ = {{r.from, end}, r.tokens};
+      last_end_ = r.last_end;
     }
     const std::uint64_t line = lines_ + r.line;
     if (r.status == ReadStatus::ok) {
@@ -354,7 +363,9 @@ class Fold {
     }
     if (r.status == ReadStatus::end_of_input && tokens_ >= 3 && tokens_ % 2 == 1) {
       // The input ends right after a complete pair: the answer so far, and
-      // the end of that pair found by reading its chunk again.
+      // the end of that pair, found by reading its chunk again unless the
+      // input ended in that chunk.
+      if (last_end_ != kNoEnd) return succeed(last_end_);
       reread_ = last_chunk_;
       offset_only_ = true;
       return Next::reread;
@@ -424,7 +435,8 @@ class Fold {
   std::int32_t count_ = 0;
   std::int32_t last_ = 0;  // their last token
   std::int64_t smax_ = 0;
-  Reread last_chunk_;  // the last of them that had tokens, and how many
+  Reread last_chunk_;                // the last of them that had tokens, and how many
+  std::uint64_t last_end_ = kNoEnd;  // that chunk's last_end
   Reread reread_;
   bool offset_only_ = false;
   FilePassResult result_;
