@@ -34,6 +34,7 @@ constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 // start small, since most words end within a few bytes.
 constexpr std::size_t kFirstPastRead = 64;
 constexpr std::size_t kLastPastRead = std::size_t{1} << 20;
+constexpr std::uint64_t kPage = 4096;
 
 ssize_t pread_at(const PreadFunction& pread, int fd, void* buffer, std::size_t size,
                  std::uint64_t offset) {
@@ -82,6 +83,10 @@ class ChunkInput {
       past_read_ = std::min(2 * past_read_, kLastPastRead);
     } else {
       size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - pos_));
+      // Up to a page boundary of the file first: the kernel copies a page
+      // cache page faster into a buffer that starts where the page does.
+      const std::uint64_t into_page = pos_ % kPage;
+      if (into_page != 0) size = std::min<std::size_t>(size, kPage - into_page);
     }
     const ssize_t got = pread_at(pread_, fd_, buffer, size, pos_);
     if (got < 0) return got;  // errno as pread left it; EINTR is retried by the block source
