@@ -241,16 +241,17 @@ enum class Medium { failed, long_tokens, short_tokens };
 // ---------------------------------------------------------------------------
 // The windows.
 
-enum class WideStop { room, end, other };
-
-struct WideRun {
-  const char* window;  // the first window not taken
-  std::int32_t* out;   // past the last value written
-  WideStop why;
-};
-
 // The count of a window that holds more than tokens, signs and whitespace.
 constexpr std::uint64_t kNotPlain = 64;
+
+// What a window's classification needs to know of the window before, as
+// bits: its last byte is a digit, a sign, a minus; a negative token runs on
+// from it. Its last byte is whitespace (or there was none) when it is none
+// of these: a window that is taken holds only digits, whitespace and signs.
+constexpr std::uint64_t kCarryDigit = 1;
+constexpr std::uint64_t kCarrySign = 2;
+constexpr std::uint64_t kCarryMinus = 4;
+constexpr std::uint64_t kCarryNegative = 8;
 
 // A window classified, with what the conversion needs.
 struct Classified {
@@ -258,22 +259,12 @@ struct Classified {
   __m512i last;            // see "Conversion" above
   std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
   std::uint64_t negative;  // bit j: its token j is negative
-  __m512i feeds;           // kLineFeedClass at each line feed
-};
-
-// What a window's classification needs to know of the window before. Bit 0
-// of each: its last byte is a digit, whitespace (or there was none), a
-// sign, a minus; a negative token runs on from it.
-struct Carry {
-  std::uint64_t digit = 0;
-  std::uint64_t space = 1;
-  std::uint64_t sign = 0;
-  std::uint64_t minus = 0;
-  unsigned char negative = 0;
+  std::uint64_t feeds;     // line feeds in it
+  std::uint64_t carry;     // of it, for the window after
 };
 
 [[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window,
-                                                  Carry& carry) {
+                                                  std::uint64_t carry) {
   const __m512i bytes = load64(window);
   const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
   const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
@@ -282,110 +273,135 @@ struct Carry {
   const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
   const std::uint64_t digit = _mm512_test_epi8_mask(cls, k.digit_bit);
   // Bit i: byte i - 1 is a token's last digit.
-  const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
+  const std::uint64_t ends = ~digit & (digit << 1 | (carry & kCarryDigit));
   std::uint64_t negative = 0;
   bool plain = false;
-  std::uint64_t space = 0;
-  std::uint64_t minus = 0;
-  std::uint64_t sign = 0;
-  if ((odd | carry.sign | carry.negative) == 0) {
+  std::uint64_t next = digit >> 63;
+  // A minus is a sign too.
+  if ((odd | (carry & (kCarrySign | kCarryNegative))) == 0) {
     // Nothing but digits and whitespace.
     plain = true;
-    space = ~digit;
   } else {
     const std::uint64_t other = _mm512_movepi8_mask(checked);
-    minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
-    sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
+    const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
+    const std::uint64_t sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
     // Where every byte is a digit, whitespace or a sign (else the window
     // fails on `other`).
-    space = ~(digit | sign);
+    const std::uint64_t space = ~(digit | sign);
     // Each byte a digit, whitespace or a sign; every sign after whitespace
     // and before a digit (for a sign in the last byte, the digit is checked
     // in the next window).
-    const std::uint64_t after_space = space << 1 | carry.space;
+    const std::uint64_t after_space =
+        space << 1 | std::uint64_t{(carry & (kCarryDigit | kCarrySign)) == 0};
     const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    plain = (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
+    const std::uint64_t sign_before = (carry & kCarrySign) != 0 ? ~digit : 0;
+    plain = (other | (sign & ~(after_space & before_digit)) | (sign_before & 1)) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
-    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
-                                   minus << 1, &carried);
+    const unsigned char runs_on =
+        _addcarry_u64(static_cast<unsigned char>((carry & (kCarryMinus | kCarryNegative)) != 0),
+                      digit, minus << 1, &carried);
     negative = _pext_u64(carried & ~digit, ends);
+    next |= (sign >> 63) * kCarrySign | (minus >> 63) * kCarryMinus |
+            std::uint64_t{runs_on} * kCarryNegative;
   }
-  carry.digit = digit >> 63;
-  carry.space = space >> 63;
-  carry.sign = sign >> 63;
-  carry.minus = minus >> 63;
   // Past the last token, 0: see "Conversion" above.
   const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
-  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
+  const auto feeds =
+      static_cast<std::uint64_t>(std::popcount(_mm512_test_epi8_mask(cls, k.line_feed_bit)));
   const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
-  return {offset, last, count, negative, feeds};
+  return {offset, last, count, negative, feeds, next};
 }
 
-// Takes whole windows from `window` (which lies between tokens) while they
-// are plain tokens, signs and whitespace and there is room. The token that
-// runs into the window where it stops is left to the caller.
-[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
-                                                     const char* end, std::int32_t* out,
-                                                     const std::int32_t* out_end,
-                                                     std::uint64_t& newlines) {
-  // The window before, less '0', where tokens that end in this one begin;
-  // before the first it holds no digits. Its byte 0 is set to 0xff, no
-  // digit, for the lanes past the last token: a token that ends in this
-  // window starts at most 15 bytes before it.
-  __m512i before = _mm512_set1_epi8(-1);
-  bool short_mode = true;  // the last window's tokens were all short
-  // kLineFeedClass at each line feed, added up by byte; they are counted at
-  // most 63 windows at a time, so that no byte overflows.
-  __m512i feeds = _mm512_setzero_si512();
-  const auto count_feeds = [&] {
-    const __m512i sums = _mm512_sad_epu8(feeds, _mm512_setzero_si512());
-    newlines += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums)) / kLineFeedClass;
-    feeds = _mm512_setzero_si512();
+// Why a run of windows stopped: no room, the end, a window that only the
+// exact loop can take, or a window for the other lanes (`short_lanes` after
+// a window of short tokens alone, `medium_lanes` at one that short lanes
+// cannot take).
+enum class WideStop { room, end, other, short_lanes, medium_lanes };
+
+// How far a run of windows got: the first window not taken, where the next
+// value goes, the line feeds so far, and what the next window needs of the
+// ones before it. `before` is the window before, less '0', where tokens that
+// end in the next one begin; before the first it holds no digits. Its byte 0
+// is set to 0xff, no digit, for the lanes past the last token: a token that
+// ends in a window starts at most 15 bytes before it.
+struct Windows {
+  const char* window;
+  std::int32_t* out;
+  std::uint64_t newlines;
+  __m512i before;
+  std::uint64_t carry;
+};
+
+// Takes whole windows from `at.window` (which lies between tokens) while they
+// are plain tokens, signs and whitespace that these lanes take and there is
+// room. One loop for each lane width keeps only its own constants in
+// registers; the other width's loop carries on from where it stops.
+template <bool kShort>
+[[gnu::noinline]] WideStop decode_windows(Windows& at, const char* end,
+                                          const std::int32_t* out_end) {
+  const Constants k;
+  const char* window = at.window;
+  std::int32_t* out = at.out;
+  std::uint64_t newlines = at.newlines;
+  __m512i before = at.before;
+  std::uint64_t carry = at.carry;
+  WideStop why = WideStop::other;
+  // Takes the window `masks`, and classifies the one after it into `next`
+  // meanwhile, so that converting a window does not wait on its
+  // classification. The window after is readable (the padding after `end`)
+  // but only taken if it lies before `end`.
+  const auto take = [&](const Classified& masks, Classified& next) {
+    next = classify(k, window + 64, masks.carry);
+    // A plain window ends at most 32 tokens (which bounds the conversions'
+    // loops); any other has kNotPlain.
+    if (masks.count > kBulkValuesPerBlock) return false;
+    bool all_short = false;
+    if (masks.count != 0) {
+      if constexpr (kShort) {
+        if (!short_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out)) {
+          why = WideStop::medium_lanes;
+          return false;
+        }
+      } else {
+        const Medium got =
+            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
+        if (got == Medium::failed) return false;
+        all_short = got == Medium::short_tokens;
+      }
+    }
+    newlines += masks.feeds;
+    out += masks.count;
+    before = _mm512_or_si512(masks.offset, k.first_byte);
+    carry = masks.carry;
+    window += 64;
+    if (all_short) why = WideStop::short_lanes;
+    return !all_short;
   };
-  const auto stop = [&](WideStop why) {
-    count_feeds();
-    return WideRun{window, out, why};
+  const auto stop = [&] {
+    at = {window, out, newlines, before, carry};
+    return why;
   };
-  // Windows are classified two ahead, so that converting a window's tokens
-  // does not wait on its classification. A window that would start past
-  // `end` is never taken, so `end` itself is read instead (its padding):
-  // its classes are never used.
-  const auto ahead = [end](const char* from, std::ptrdiff_t by) {
-    return end - from >= by ? from + by : end;
-  };
-  Carry carry;
-  Classified masks = classify(k, window, carry);
-  Classified after = classify(k, ahead(window, 64), carry);
+  Classified a = classify(k, window, carry);
+  Classified b;
   for (;;) {
     const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
     const auto left = static_cast<std::size_t>(end - window) / 64;
-    if (room == 0) return stop(WideStop::room);
-    if (left == 0) return stop(WideStop::end);
-    // Enough room and input for `windows` windows without checking again, and
-    // few enough for the line feeds' byte counts.
-    std::size_t windows = room < left ? room : left;
-    for (windows = windows < 63 ? windows : 63; windows != 0; --windows) {
-      // A plain window ends at most 32 tokens (which bounds the conversions'
-      // loops); any other has kNotPlain.
-      if (masks.count > kBulkValuesPerBlock) return stop(WideStop::other);
-      const Classified next = classify(k, ahead(window, 128), carry);
-      if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
-                                                            masks.count, masks.negative, out))) {
-        const Medium got =
-            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
-        if (got == Medium::failed) return stop(WideStop::other);
-        short_mode = got == Medium::short_tokens;
-      }
-      feeds = _mm512_add_epi8(feeds, masks.feeds);
-      out += masks.count;
-      before = _mm512_or_si512(masks.offset, k.first_byte);
-      masks = after;
-      after = next;
-      window += 64;
+    if (room == 0 || left == 0) {
+      why = room == 0 ? WideStop::room : WideStop::end;
+      return stop();
     }
-    count_feeds();
+    // Enough room and input for `windows` windows without checking again;
+    // two at a time, each classifying the other's next.
+    std::size_t windows = room < left ? room : left;
+    for (; windows >= 2; windows -= 2) {
+      if (!take(a, b) || !take(b, a)) return stop();
+    }
+    if (windows != 0) {
+      if (!take(a, b)) return stop();
+      a = b;
+    }
   }
 }
 
@@ -395,23 +411,28 @@ namespace avx512 {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  const Constants k;
   std::size_t count = 0;
   std::uint64_t newlines = 0;
   const char* at = begin;
   for (;;) {
-    const WideRun run = decode_windows(k, at, end, out + count, out + capacity, newlines);
+    Windows run{at, out + count, newlines, _mm512_set1_epi8(-1), 0};
+    WideStop why = WideStop::short_lanes;
+    do {
+      why = why == WideStop::short_lanes ? decode_windows<true>(run, end, out + capacity)
+                                         : decode_windows<false>(run, end, out + capacity);
+    } while (why == WideStop::short_lanes || why == WideStop::medium_lanes);
     count = static_cast<std::size_t>(run.out - out);
+    newlines = run.newlines;
     // Back to the start of the token that runs into the next window, its
     // sign included.
     const char* token = run.window;
     while (token > at && is_digit_byte(token[-1])) --token;
     if (token > at && (token[-1] == '-' || token[-1] == '+')) --token;
-    if (run.why == WideStop::room) return {token, count, newlines};
+    if (why == WideStop::room) return {token, count, newlines};
     // Anything but plain tokens, signs and whitespace, a token the wide path
     // cannot decide, or the end: the exact loop, from the token that touches
     // the window, for one window at most.
-    const char* limit = run.why == WideStop::end ? end : run.window + 64;
+    const char* limit = why == WideStop::end ? end : run.window + 64;
     const ExactStep step = decode_exactly(token, end, limit, out + count, capacity - count);
     count += step.count;
     newlines += step.newlines;
