@@ -185,8 +185,10 @@ template <int kLane>
     const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, seen);
     const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
     const auto signs = static_cast<__mmask16>(negative >> i);
-    _mm512_storeu_si512(out + i,
-                        _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
+    // Most windows have no negative token.
+    _mm512_storeu_si512(
+        out + i,
+        signs == 0 ? values : _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
     first = _mm512_add_epi8(first, sixteen);
     second = _mm512_add_epi8(second, sixteen);
     i += 16;
@@ -225,7 +227,8 @@ enum class Medium { failed, long_tokens, short_tokens };
           (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
           _mm512_cmpgt_epu64_mask(values, k.max_negative);
     }
-    const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
+    const __m512i exact =
+        signs == 0 ? values : _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
     first = _mm512_add_epi8(first, eight);
@@ -348,12 +351,13 @@ template <bool kShort>
   __m512i before = at.before;
   std::uint64_t carry = at.carry;
   WideStop why = WideStop::other;
-  // Takes the window `masks`, and classifies the one after it into `next`
-  // meanwhile, so that converting a window does not wait on its
-  // classification. The window after is readable (the padding after `end`)
-  // but only taken if it lies before `end`.
-  const auto take = [&](const Classified& masks, Classified& next) {
-    next = classify(k, window + 64, masks.carry);
+  // Takes the window `masks`, and classifies the window two after it into
+  // `next` (from `after`, the one between), so that converting a window
+  // does not wait on its classification. A window that would start past
+  // `end` is never taken, so `end` itself is read instead (its padding): its
+  // classes are never used.
+  const auto take = [&](const Classified& masks, const Classified& after, Classified& next) {
+    next = classify(k, end - window >= 192 ? window + 128 : end, after.carry);
     // A plain window ends at most 32 tokens (which bounds the conversions'
     // loops); any other has kNotPlain.
     if (masks.count > kBulkValuesPerBlock) return false;
@@ -384,7 +388,8 @@ template <bool kShort>
     return why;
   };
   Classified a = classify(k, window, carry);
-  Classified b;
+  Classified b = classify(k, end - window >= 128 ? window + 64 : end, a.carry);
+  Classified c;
   for (;;) {
     const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
     const auto left = static_cast<std::size_t>(end - window) / 64;
@@ -393,14 +398,15 @@ template <bool kShort>
       return stop();
     }
     // Enough room and input for `windows` windows without checking again;
-    // two at a time, each classifying the other's next.
+    // three at a time, so that the classified windows take turns in place.
     std::size_t windows = room < left ? room : left;
-    for (; windows >= 2; windows -= 2) {
-      if (!take(a, b) || !take(b, a)) return stop();
+    for (; windows >= 3; windows -= 3) {
+      if (!take(a, b, c) || !take(b, c, a) || !take(c, a, b)) return stop();
     }
-    if (windows != 0) {
-      if (!take(a, b)) return stop();
+    for (; windows != 0; --windows) {
+      if (!take(a, b, c)) return stop();
       a = b;
+      b = c;
     }
   }
 }
