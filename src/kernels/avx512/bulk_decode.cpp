@@ -74,27 +74,13 @@ constexpr ByteTable kShortBack = table<8>([](std::size_t, std::size_t byte) { re
 // window before it and this one together: 63 + i.
 constexpr ByteTable kBefore = table<1>([](std::size_t i, std::size_t) { return 63 + i; });
 
-// The class of each byte below 128, looked up by its low seven bits: the
-// bits below. A byte from 128 up has bit 7 of its own set, which the checks
-// test alongside; no byte that a plain window holds has bit 6 set.
-constexpr std::uint8_t kDigitClass = 0x01;
-constexpr std::uint8_t kSpaceClass = 0x02;
-constexpr std::uint8_t kLineFeedClass = 0x04;
-constexpr std::uint8_t kMinusClass = 0x10;
-constexpr std::uint8_t kSignClass = 0x40;
-constexpr std::uint8_t kOtherClass = 0x80;
-template <std::size_t kFrom>
-constexpr std::uint8_t byte_class(std::size_t i, std::size_t /*unused*/) {
-  const auto c = static_cast<char>(kFrom + i);
-  if (is_digit_byte(c)) return kDigitClass;
-  if (c == '\n') return kSpaceClass | kLineFeedClass;
-  if (is_space_byte(c)) return kSpaceClass;
-  if (c == '-') return kSignClass | kMinusClass;
-  if (c == '+') return kSignClass;
-  return kOtherClass;
-}
-constexpr ByteTable kClassesLow = table<1>(byte_class<0>);
-constexpr ByteTable kClassesHigh = table<1>(byte_class<64>);
+// Looked up by the low six bits of a byte: the byte itself where it is a
+// digit or whitespace, all of which lie below 64, and otherwise a byte with
+// other low six bits, which no byte looked up there can equal.
+constexpr ByteTable kPlainBytes = table<1>([](std::size_t i, std::size_t) {
+  const auto c = static_cast<char>(i);
+  return is_digit_byte(c) || is_space_byte(c) ? i : i ^ 32;
+});
 
 [[gnu::always_inline]] inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
 
@@ -106,12 +92,10 @@ struct Constants {
   // Classification.
   __m512i zero_digit = opaque(_mm512_set1_epi8('0'));
   __m512i ten = opaque(_mm512_set1_epi8(10));
-  __m512i classes_low = opaque(load64(kClassesLow.data()));
-  __m512i classes_high = opaque(load64(kClassesHigh.data()));
-  // Of a class OR-ed with its byte: a sign, another byte, or a byte from 128 up.
-  __m512i odd_bits = opaque(_mm512_set1_epi8(static_cast<char>(kOtherClass | kSignClass)));
-  __m512i digit_bit = opaque(_mm512_set1_epi8(kDigitClass));
-  __m512i line_feed_bit = opaque(_mm512_set1_epi8(kLineFeedClass));
+  __m512i plain_bytes = opaque(load64(kPlainBytes.data()));
+  __m512i line_feed = opaque(_mm512_set1_epi8('\n'));
+  __m512i minus = opaque(_mm512_set1_epi8('-'));
+  __m512i plus = opaque(_mm512_set1_epi8('+'));
   __m512i before = opaque(load64(kBefore.data()));
   // 0xff in byte 0 alone: see decode_windows.
   __m512i first_byte = opaque(_mm512_maskz_set1_epi8(1, -1));
@@ -248,13 +232,13 @@ enum class Medium { failed, long_tokens, short_tokens };
 constexpr std::uint64_t kNotPlain = 64;
 
 // What a window's classification needs to know of the window before, as
-// bits: its last byte is a digit, a sign, a minus; a negative token runs on
-// from it. Its last byte is whitespace (or there was none) when it is none
-// of these: a window that is taken holds only digits, whitespace and signs.
+// bits: its last byte is a digit, or a sign; a negative token runs on from it
+// (or its last byte is a minus). Its last byte is whitespace (or there was
+// none) when it is neither: a window that is taken holds only digits,
+// whitespace and signs.
 constexpr std::uint64_t kCarryDigit = 1;
 constexpr std::uint64_t kCarrySign = 2;
-constexpr std::uint64_t kCarryMinus = 4;
-constexpr std::uint64_t kCarryNegative = 8;
+constexpr std::uint64_t kCarryNegative = 4;
 
 // A window classified, with what the conversion needs.
 struct Classified {
@@ -270,49 +254,45 @@ struct Classified {
                                                   std::uint64_t carry) {
   const __m512i bytes = load64(window);
   const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
-  const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
-  // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
-  const __m512i checked = _mm512_or_si512(cls, bytes);
-  const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
-  const std::uint64_t digit = _mm512_test_epi8_mask(cls, k.digit_bit);
-  // Bit i: byte i - 1 is a token's last digit.
-  const std::uint64_t ends = ~digit & (digit << 1 | (carry & kCarryDigit));
+  const std::uint64_t digit = _mm512_cmplt_epu8_mask(offset, k.ten);
+  // Neither a digit nor whitespace.
+  const std::uint64_t odd =
+      _mm512_cmpneq_epi8_mask(_mm512_permutexvar_epi8(bytes, k.plain_bytes), bytes);
+  const auto feeds =
+      static_cast<std::uint64_t>(std::popcount(_mm512_cmpeq_epi8_mask(bytes, k.line_feed)));
+  // Bit i of `ends`: byte i - 1 is a token's last digit.
+  std::uint64_t ends = 0;
   std::uint64_t negative = 0;
-  bool plain = false;
   std::uint64_t next = digit >> 63;
-  // A minus is a sign too.
-  if ((odd | (carry & (kCarrySign | kCarryNegative))) == 0) {
+  bool plain = false;
+  // A minus is a sign too, so that only a digit can be left in `carry`.
+  if ((odd | carry >> 1) == 0) {
     // Nothing but digits and whitespace.
+    ends = ~digit & (digit << 1 | carry);
     plain = true;
   } else {
-    const std::uint64_t other = _mm512_movepi8_mask(checked);
-    const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
-    const std::uint64_t sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
-    // Where every byte is a digit, whitespace or a sign (else the window
-    // fails on `other`).
-    const std::uint64_t space = ~(digit | sign);
-    // Each byte a digit, whitespace or a sign; every sign after whitespace
-    // and before a digit (for a sign in the last byte, the digit is checked
-    // in the next window).
-    const std::uint64_t after_space =
-        space << 1 | std::uint64_t{(carry & (kCarryDigit | kCarrySign)) == 0};
-    const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    const std::uint64_t sign_before = (carry & kCarrySign) != 0 ? ~digit : 0;
-    plain = (other | (sign & ~(after_space & before_digit)) | (sign_before & 1)) == 0;
+    const std::uint64_t after_digit = digit << 1 | (carry & kCarryDigit);
+    ends = ~digit & after_digit;
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, k.minus);
+    const std::uint64_t sign = minus | _mm512_cmpeq_epi8_mask(bytes, k.plus);
+    // Plain if every byte is a digit, whitespace or a sign, and every sign
+    // follows whitespace and comes before a digit (for a sign in the last
+    // byte, the digit is checked in the next window, and a sign in the first
+    // byte after one in the window before fails there).
+    const std::uint64_t after_token = after_digit | sign << 1;
+    const std::uint64_t before_other = ~digit >> 1;
+    const std::uint64_t sign_before = (carry >> 1) & ~digit & 1;
+    plain = ((odd & ~sign) | (sign & (after_token | before_other)) | sign_before) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
     const unsigned char runs_on =
-        _addcarry_u64(static_cast<unsigned char>((carry & (kCarryMinus | kCarryNegative)) != 0),
-                      digit, minus << 1, &carried);
+        _addcarry_u64(static_cast<unsigned char>(carry >> 2), digit, minus << 1, &carried);
     negative = _pext_u64(carried & ~digit, ends);
-    next |= (sign >> 63) * kCarrySign | (minus >> 63) * kCarryMinus |
-            std::uint64_t{runs_on} * kCarryNegative;
+    next |= (sign >> 63) * kCarrySign | ((minus >> 63) | runs_on) * kCarryNegative;
   }
   // Past the last token, 0: see "Conversion" above.
   const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
-  const auto feeds =
-      static_cast<std::uint64_t>(std::popcount(_mm512_test_epi8_mask(cls, k.line_feed_bit)));
   const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
   return {offset, last, count, negative, feeds, next};
 }
