@@ -13,6 +13,7 @@
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -93,7 +94,8 @@ struct Constants {
   __m512i zero_digit = opaque(_mm512_set1_epi8('0'));
   __m512i ten = opaque(_mm512_set1_epi8(10));
   __m512i plain_bytes = opaque(load64(kPlainBytes.data()));
-  __m512i line_feed = opaque(_mm512_set1_epi8('\n'));
+  // A line feed less '0'.
+  __m512i line_feed = opaque(_mm512_set1_epi8(static_cast<char>('\n' - '0')));
   __m512i minus = opaque(_mm512_set1_epi8('-'));
   __m512i plus = opaque(_mm512_set1_epi8('+'));
   __m512i before = opaque(load64(kBefore.data()));
@@ -246,7 +248,6 @@ struct Classified {
   __m512i last;            // see "Conversion" above
   std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
   std::uint64_t negative;  // bit j: its token j is negative
-  std::uint64_t feeds;     // line feeds in it
   std::uint64_t carry;     // of it, for the window after
 };
 
@@ -258,8 +259,6 @@ struct Classified {
   // Neither a digit nor whitespace.
   const std::uint64_t odd =
       _mm512_cmpneq_epi8_mask(_mm512_permutexvar_epi8(bytes, k.plain_bytes), bytes);
-  const auto feeds =
-      static_cast<std::uint64_t>(std::popcount(_mm512_cmpeq_epi8_mask(bytes, k.line_feed)));
   // Bit i of `ends`: byte i - 1 is a token's last digit.
   std::uint64_t ends = 0;
   std::uint64_t negative = 0;
@@ -294,7 +293,7 @@ struct Classified {
   // Past the last token, 0: see "Conversion" above.
   const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
   const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
-  return {offset, last, count, negative, feeds, next};
+  return {offset, last, count, negative, next};
 }
 
 // Why a run of windows stopped: no room, the end, a window that only the
@@ -331,13 +330,12 @@ template <bool kShort>
   __m512i before = at.before;
   std::uint64_t carry = at.carry;
   WideStop why = WideStop::other;
-  // Takes the window `masks`, and classifies the window two after it into
-  // `next` (from `after`, the one between), so that converting a window
-  // does not wait on its classification. A window that would start past
-  // `end` is never taken, so `end` itself is read instead (its padding): its
-  // classes are never used.
-  const auto take = [&](const Classified& masks, const Classified& after, Classified& next) {
-    next = classify(k, end - window >= 192 ? window + 128 : end, after.carry);
+  // Takes the window `masks`, and classifies the window two after it, at
+  // `ahead`, into `next` (from `after`, the one between), so that converting
+  // a window does not wait on its classification.
+  const auto take = [&](const Classified& masks, const char* ahead, const Classified& after,
+                        Classified& next) {
+    next = classify(k, ahead, after.carry);
     // A plain window ends at most 32 tokens (which bounds the conversions'
     // loops); any other has kNotPlain.
     if (masks.count > kBulkValuesPerBlock) return false;
@@ -355,7 +353,8 @@ template <bool kShort>
         all_short = got == Medium::short_tokens;
       }
     }
-    newlines += masks.feeds;
+    newlines += static_cast<std::uint64_t>(
+        std::popcount(_mm512_cmpeq_epi8_mask(masks.offset, k.line_feed)));
     out += masks.count;
     before = _mm512_or_si512(masks.offset, k.first_byte);
     carry = masks.carry;
@@ -367,6 +366,8 @@ template <bool kShort>
     at = {window, out, newlines, before, carry};
     return why;
   };
+  // A window that would start past `end` is never taken, so `end` itself is
+  // read instead (its padding): its classes are never used.
   Classified a = classify(k, window, carry);
   Classified b = classify(k, end - window >= 128 ? window + 64 : end, a.carry);
   Classified c;
@@ -377,14 +378,18 @@ template <bool kShort>
       why = room == 0 ? WideStop::room : WideStop::end;
       return stop();
     }
-    // Enough room and input for `windows` windows without checking again;
-    // three at a time, so that the classified windows take turns in place.
-    std::size_t windows = room < left ? room : left;
-    for (; windows >= 3; windows -= 3) {
-      if (!take(a, b, c) || !take(b, c, a) || !take(c, a, b)) return stop();
+    // Enough room and input for `windows` windows without checking again.
+    std::size_t windows = std::min(room, left);
+    // Three at a time, so that the classified windows take turns in place,
+    // while the window two ahead lies before `end`.
+    for (std::size_t turns = std::min(windows, left - 1) / 3; turns != 0; --turns, windows -= 3) {
+      if (!take(a, window + 128, b, c) || !take(b, window + 128, c, a) ||
+          !take(c, window + 128, a, b)) {
+        return stop();
+      }
     }
     for (; windows != 0; --windows) {
-      if (!take(a, b, c)) return stop();
+      if (!take(a, end - window >= 192 ? window + 128 : end, b, c)) return stop();
       a = b;
       b = c;
     }
