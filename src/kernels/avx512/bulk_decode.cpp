@@ -34,7 +34,7 @@ constexpr std::uint64_t kMaxValue = 2147483647;
 constexpr std::uint64_t kMaxMagnitude = kMaxValue + 1;  // of a negative token
 
 // ---------------------------------------------------------------------------
-// Constants. They are built once per call and kept opaque to the compiler,
+// Constants. They are built once per run of windows and kept opaque to the compiler,
 // which would otherwise rebuild each one in every window; there are
 // registers enough to keep them all.
 
@@ -132,24 +132,20 @@ struct Constants {
 // the run of digits from the bottom of the lane is the token. Lanes past the
 // last token hold none.
 
-struct Lanes {
-  __mmask64 runs = 0;  // the digit runs of every lane, OR-ed
-};
-
 // The digits of the tokens that `pick` chooses, each in a lane of kLane
 // bytes, as their values in groups of four digits (32 bits each, the lowest
-// group first).
+// group first); `run` gets the digit run of every lane.
 template <int kLane>
 [[gnu::always_inline]] inline __m512i lanes(const Constants& k, __m512i before, __m512i window,
-                                            __m512i last, __m512i pick, __m512i back, Lanes& seen) {
+                                            __m512i last, __m512i pick, __m512i back,
+                                            __mmask64& run) {
   const __m512i at = _mm512_permutexvar_epi8(pick, last);
   const __m512i offset = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
   const __mmask64 digit = _mm512_cmplt_epu8_mask(offset, k.ten);
   // The ones from the bottom of each lane: adding one at each lane's bottom
   // clears them. A full lane carries into the next, but a full lane fails.
   const __mmask64 bottoms = kLane == 8 ? k.byte_bottoms : k.word_bottoms;
-  const __mmask64 run = _kandn_mask64(_kadd_mask64(digit, bottoms), digit);
-  seen.runs = _kor_mask64(seen.runs, run);
+  run = _kandn_mask64(_kadd_mask64(digit, bottoms), digit);
   return _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_maskz_mov_epi8(run, offset), k.tens),
                            k.hundreds);
 }
@@ -161,26 +157,30 @@ template <int kLane>
 [[gnu::always_inline]] inline bool short_tokens(const Constants& k, __m512i before, __m512i window,
                                                 __m512i last, std::uint64_t count,
                                                 std::uint64_t negative, std::int32_t* out) {
-  Lanes seen;
-  __m512i first = k.short_first;
-  __m512i second = k.short_second;
-  const __m512i sixteen = _mm512_set1_epi8(16);
-  std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<8>(k, before, window, last, first, k.short_back, seen);
-    const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, seen);
+  // Tokens i to i + 15, from lanes `first` and `second`; the digit runs of
+  // their lanes.
+  const auto sixteen = [&](std::uint64_t i, __m512i first, __m512i second)
+      __attribute__((always_inline)) {
+    __mmask64 run_a = 0;
+    __mmask64 run_b = 0;
+    const __m512i a = lanes<8>(k, before, window, last, first, k.short_back, run_a);
+    const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, run_b);
     const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
     const auto signs = static_cast<__mmask16>(negative >> i);
     // Most windows have no negative token.
     _mm512_storeu_si512(
         out + i,
         signs == 0 ? values : _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
-    first = _mm512_add_epi8(first, sixteen);
-    second = _mm512_add_epi8(second, sixteen);
-    i += 16;
-  } while (i < count);
+    return _kor_mask64(run_a, run_b);
+  };
+  __mmask64 runs = sixteen(0, k.short_first, k.short_second);
+  if (count > 16) {
+    const __m512i next = _mm512_set1_epi8(16);
+    runs = _kor_mask64(runs, sixteen(16, _mm512_add_epi8(k.short_first, next),
+                                     _mm512_add_epi8(k.short_second, next)));
+  }
   // A full lane has its top byte in the run.
-  return (seen.runs & 0x8080808080808080ULL) == 0;
+  return (runs & 0x8080808080808080ULL) == 0;
 }
 
 enum class Medium { failed, long_tokens, short_tokens };
@@ -192,15 +192,16 @@ enum class Medium { failed, long_tokens, short_tokens };
                                                    __m512i window, __m512i last,
                                                    std::uint64_t count, std::uint64_t negative,
                                                    std::int32_t* out) {
-  Lanes seen;
-  __m512i first = k.medium_first;
-  __m512i second = k.medium_second;
-  const __m512i eight = _mm512_set1_epi8(8);
   std::uint32_t over = 0;
-  std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<16>(k, before, window, last, first, k.medium_back, seen);
-    const __m512i b = lanes<16>(k, before, window, last, second, k.medium_back, seen);
+  // Tokens i to i + 7, from lanes `first` and `second`; the digit runs of
+  // their lanes.
+  const auto eight = [&](std::uint64_t i, __m512i first, __m512i second)
+      __attribute__((always_inline)) {
+    __mmask64 run_a = 0;
+    __mmask64 run_b = 0;
+    const __m512i a = lanes<16>(k, before, window, last, first, k.medium_back, run_a);
+    const __m512i b = lanes<16>(k, before, window, last, second, k.medium_back, run_b);
+    const __mmask64 runs = _kor_mask64(run_a, run_b);
     // Each token's lower and upper eight digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
     const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
@@ -208,7 +209,7 @@ enum class Medium { failed, long_tokens, short_tokens };
         _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
     const auto signs = static_cast<__mmask8>(negative >> i);
     // Tokens of up to nine digits are in range.
-    if ((seen.runs & 0x0200020002000200ULL) != 0) {
+    if ((runs & 0x0200020002000200ULL) != 0) {
       over |=
           (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
           _mm512_cmpgt_epu64_mask(values, k.max_negative);
@@ -217,14 +218,23 @@ enum class Medium { failed, long_tokens, short_tokens };
         signs == 0 ? values : _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
-    first = _mm512_add_epi8(first, eight);
-    second = _mm512_add_epi8(second, eight);
-    i += 8;
-  } while (i < count);
-  if (over != 0 || (seen.runs & 0x8000800080008000ULL) != 0) return Medium::failed;
+    return runs;
+  };
+  __mmask64 runs = eight(0, k.medium_first, k.medium_second);
+  if (count > 8) {
+    __m512i first = k.medium_first;
+    __m512i second = k.medium_second;
+    const __m512i next = _mm512_set1_epi8(8);
+    for (std::uint64_t i = 8; i < count; i += 8) {
+      first = _mm512_add_epi8(first, next);
+      second = _mm512_add_epi8(second, next);
+      runs = _kor_mask64(runs, eight(i, first, second));
+    }
+  }
+  if (over != 0 || (runs & 0x8000800080008000ULL) != 0) return Medium::failed;
   // This only picks the path for the next window: a wrong answer here would
   // cost time, never a wrong value.
-  return (seen.runs & 0x0080008000800080ULL) != 0 ? Medium::long_tokens : Medium::short_tokens;
+  return (runs & 0x0080008000800080ULL) != 0 ? Medium::long_tokens : Medium::short_tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -334,7 +344,7 @@ template <bool kShort>
   // `ahead`, into `next` (from `after`, the one between), so that converting
   // a window does not wait on its classification.
   const auto take = [&](const Classified& masks, const char* ahead, const Classified& after,
-                        Classified& next) {
+                        Classified& next) __attribute__((always_inline)) {
     next = classify(k, ahead, after.carry);
     // A plain window ends at most 32 tokens (which bounds the conversions'
     // loops); any other has kNotPlain.
