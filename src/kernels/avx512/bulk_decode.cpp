@@ -109,16 +109,6 @@ constexpr ByteTable kClassesHigh = table<1>(byte_class<64>);
 
 [[gnu::always_inline]] inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
 
-// A lane reads at most 12 bytes back from its token's last digit, which lies
-// at 63 or later in the window before and this one together, so never below
-// kEarliest. The window before's bytes below it are made gaps (no digit), and
-// lanes past the last token are laid out from kPastLast, so that they read
-// only those and hold no digit.
-constexpr int kEarliest = 48;
-constexpr int kPastLast = 24;
-constexpr ByteTable kLowGaps =
-    table<1>([](std::size_t i, std::size_t) { return i < kEarliest ? 0x80 : 0; });
-
 struct Constants {
   // Written out, so that it is compiled here, for AVX-512, like every
   // function of this file; an implicit one would not be.
@@ -135,8 +125,8 @@ struct Constants {
   __m512i before = opaque(load64(kBefore.data()));
   // 0x80, the gap: what every byte that is no digit becomes for the lanes.
   __m512i gap = opaque(_mm512_set1_epi8(static_cast<char>(0x80)));
-  __m512i low_gaps = opaque(load64(kLowGaps.data()));
-  __m512i past_last = opaque(_mm512_set1_epi8(kPastLast));
+  // A gap in byte 0 alone: see decode_windows.
+  __m512i first_gap = opaque(_mm512_maskz_set1_epi8(1, static_cast<char>(0x80)));
   // Lanes.
   __m512i medium_first = opaque(load64(kMediumFirst.data()));
   __m512i medium_second = opaque(load64(kMediumSecond.data()));
@@ -146,7 +136,6 @@ struct Constants {
   __m512i short_back = opaque(load64(kShortBack.data()));
   __m512i one = opaque(_mm512_set1_epi64(1));
   __m512i spread = opaque(load64(kSpread.data()));
-  __m512i top_bit = opaque(_mm512_set1_epi64(INT64_MIN));
   // Conversion.
   __m512i digit_weights = opaque(_mm512_set1_epi32(1 | 10 << 8 | 100 << 16));
   __m512i thousands = opaque(_mm512_set1_epi32(1 | 1000 << 16));
@@ -159,11 +148,13 @@ struct Constants {
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
 // last digit in the window before and this one together, and past the last
-// token kPastLast; `before` and `window` hold the two windows' digits, and a
-// gap (0x80) at every other byte. A lane's bytes are that digit and the bytes
-// before it (see kHalf), so that the run of digits from the bottom of each
-// half of a lane is the token's digits, least significant first, and what
-// lies before the token (whitespace or a sign) ends it.
+// token 0, the first byte of the window before, which no token reaches and
+// which is a gap there; `before` and `window` hold the two windows' digits,
+// and a gap (0x80) at every other byte. A lane's bytes are that digit and the
+// bytes before it (see kHalf), so that the run of digits from the bottom of
+// each half of a lane is the token's digits, least significant first, and
+// what lies before the token (whitespace or a sign) ends it. Lanes past the
+// last token hold none.
 
 // The digits of the tokens that `pick` chooses, each in a lane of kLane
 // bytes (one or two halves), as their values in groups of three digits (32
@@ -205,22 +196,20 @@ template <int kLane>
                                                 __m512i last, std::uint64_t count,
                                                 std::uint64_t negative, std::int32_t* out) {
   __m512i seen = _mm512_setzero_si512();
-  __m512i first = k.short_first;
-  __m512i second = k.short_second;
-  const __m512i sixteen = _mm512_set1_epi8(16);
   std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<8>(k, before, window, last, first, k.short_back, seen);
-    const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, seen);
+  for (;;) {
+    const __m512i a = lanes<8>(k, before, window, last, k.short_first, k.short_back, seen);
+    const __m512i b = lanes<8>(k, before, window, last, k.short_second, k.short_back, seen);
     const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
     const auto signs = static_cast<__mmask16>(negative >> i);
     _mm512_storeu_si512(out + i,
                         _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
-    first = _mm512_add_epi8(first, sixteen);
-    second = _mm512_add_epi8(second, sixteen);
     i += 16;
-  } while (i < count);
-  return _mm512_test_epi64_mask(seen, k.top_bit) == 0;
+    if (i >= count) break;
+    // The next sixteen token ends to the bottom (0 shifted in, past the last).
+    last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
+  }
+  return _mm512_movepi64_mask(seen) == 0;
 }
 
 enum class Medium { failed, long_tokens, short_tokens };
@@ -234,13 +223,10 @@ enum class Medium { failed, long_tokens, short_tokens };
                                                    std::int32_t* out) {
   __m512i seen = _mm512_setzero_si512();
   __m512i range = _mm512_setzero_si512();
-  __m512i first = k.medium_first;
-  __m512i second = k.medium_second;
-  const __m512i eight = _mm512_set1_epi8(8);
   std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<16>(k, before, window, last, first, k.medium_back, seen);
-    const __m512i b = lanes<16>(k, before, window, last, second, k.medium_back, seen);
+  for (;;) {
+    const __m512i a = lanes<16>(k, before, window, last, k.medium_first, k.medium_back, seen);
+    const __m512i b = lanes<16>(k, before, window, last, k.medium_second, k.medium_back, seen);
     // Each token's lower and upper six digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
     const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
@@ -251,13 +237,14 @@ enum class Medium { failed, long_tokens, short_tokens };
     range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
-    first = _mm512_add_epi8(first, eight);
-    second = _mm512_add_epi8(second, eight);
     i += 8;
-  } while (i < count);
+    if (i >= count) break;
+    last = _mm512_alignr_epi64(_mm512_setzero_si512(), last, 1);
+  }
   // Bit 2j: token j's lower half is full (seven digits or more); bit 2j + 1: its upper one.
-  const auto full = static_cast<std::uint32_t>(_mm512_test_epi64_mask(seen, k.top_bit));
-  if ((full & 0xaaU) != 0 || _mm512_test_epi64_mask(range, _mm512_set1_epi64(~0xffffffffLL)) != 0) {
+  const auto full = static_cast<std::uint32_t>(_mm512_movepi64_mask(seen));
+  const __m512i over = _mm512_srli_epi64(range, 32);
+  if ((full & 0xaaU) != 0 || _mm512_test_epi64_mask(over, over) != 0) {
     return Medium::failed;
   }
   // This only picks the path for the next window: a wrong answer here would
@@ -344,8 +331,8 @@ struct Carry {
   carry.space = space >> 63;
   carry.sign = sign >> 63;
   carry.minus = minus >> 63;
-  // Past the last token, kPastLast: see "Conversion" above.
-  const __m512i last = _mm512_mask_compress_epi8(k.past_last, ends, k.before);
+  // Past the last token, 0: see "Conversion" above.
+  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
   const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
   const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
   return {offset, last, count, negative, feeds};
@@ -359,9 +346,9 @@ struct Carry {
                                                      const std::int32_t* out_end,
                                                      std::uint64_t& newlines) {
   // The window before, digits and gaps, where tokens that end in this one
-  // begin; before the first it holds no digits. Its bytes below kEarliest,
-  // which no token that ends in this window reaches, are gaps, for the lanes
-  // past the last token.
+  // begin; before the first it holds no digits. Its byte 0 is set to a gap,
+  // for the lanes past the last token; a token's lane reaches at most 12
+  // bytes back from its last digit, which lies at 63 or later.
   __m512i before = k.gap;
   bool short_mode = true;  // the last window's tokens were all short
   // kLineFeedClass at each line feed, added up by byte; they are counted at
@@ -408,7 +395,7 @@ struct Carry {
       }
       feeds = _mm512_add_epi8(feeds, masks.feeds);
       out += masks.count;
-      before = _mm512_max_epu8(masks.offset, k.low_gaps);
+      before = _mm512_max_epu8(masks.offset, k.first_gap);
       masks = after;
       after = next;
       window += 64;
