@@ -212,11 +212,14 @@ template <int kLane>
   return _mm512_movepi64_mask(seen) == 0;
 }
 
-enum class Medium { failed, long_tokens, short_tokens };
+enum class Medium { failed, long_tokens, short_tokens, in_range };
 
 // Eight medium tokens at a time. `failed`, with nothing decided, if a token
-// may have thirteen digits or more or its value is out of range; otherwise
-// whether one of seven digits or more was among them.
+// may have thirteen digits or more, or (kRange) its value is out of range;
+// `in_range` (not kRange) if a token has ten digits or more, whose range
+// is to be checked; otherwise whether one of seven digits or more was among
+// them.
+template <bool kRange>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
                                                    __m512i window, __m512i last,
                                                    std::uint64_t count, std::uint64_t negative,
@@ -234,22 +237,28 @@ enum class Medium { failed, long_tokens, short_tokens };
         _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
     const auto signs = static_cast<__mmask8>(negative >> i);
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
-    range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
+    if constexpr (kRange) range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
     i += 8;
     if (i >= count) break;
     last = _mm512_alignr_epi64(_mm512_setzero_si512(), last, 1);
   }
-  // Bit 2j: token j's lower half is full (seven digits or more); bit 2j + 1: its upper one.
-  const auto full = static_cast<std::uint32_t>(_mm512_movepi64_mask(seen));
-  const __m512i over = _mm512_srli_epi64(range, 32);
-  if ((full & 0xaaU) != 0 || _mm512_test_epi64_mask(over, over) != 0) {
-    return Medium::failed;
+  // The top bit of each 32 bits of a lane: bit 4j + 1 says that token j has
+  // seven digits or more (its lower half is full), bit 4j + 2 ten or more,
+  // bit 4j + 3 thirteen or more (its upper half is full).
+  const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
+  if ((digits & 0x8888U) != 0) return Medium::failed;
+  if constexpr (kRange) {
+    const __m512i over = _mm512_srli_epi64(range, 32);
+    if (_mm512_test_epi64_mask(over, over) != 0) return Medium::failed;
+  } else {
+    // Tokens of up to nine digits are in range.
+    if ((digits & 0x4444U) != 0) return Medium::in_range;
   }
   // This only picks the path for the next window: a wrong answer here would
   // cost time, never a wrong value.
-  return full != 0 ? Medium::long_tokens : Medium::short_tokens;
+  return digits != 0 ? Medium::long_tokens : Medium::short_tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -388,8 +397,12 @@ struct Carry {
       const Classified next = classify(k, ahead(window, 128), carry);
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
-        const Medium got =
-            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
+        Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
+                                          masks.negative, out);
+        if (got == Medium::in_range) {
+          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
+                                    masks.negative, out);
+        }
         if (got == Medium::failed) return stop(WideStop::other);
         short_mode = got == Medium::short_tokens;
       }
