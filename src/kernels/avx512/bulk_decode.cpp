@@ -139,10 +139,14 @@ struct Constants {
   // Conversion.
   __m512i digit_weights = opaque(_mm512_set1_epi32(1 | 10 << 8 | 100 << 16));
   __m512i thousands = opaque(_mm512_set1_epi32(1 | 1000 << 16));
-  // lo + hi * 10^6 from lo + hi * 2^32.
-  __m512i fold = opaque(_mm512_set1_epi64((1LL << 32) - 1'000'000));
-  // A value in range, plus this, has no bit from 32 up.
+  // lo + hi * 10^6 from lo + hi * 2^32, in a 52-bit multiply-add: hi times
+  // this is hi * (10^6 - 2^32) + 2^52 in its low 52 bits (for hi from 1 to
+  // 2^20), so that the sum has 2^52 more, which leaves its low 52 bits and
+  // the low 32 of its negation as they are.
+  __m512i fold = opaque(_mm512_set1_epi64((1LL << 52) + 1'000'000 - (1LL << 32)));
+  // A value in range, plus this, has no bit from 32 to 51.
   __m512i range_bias = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
+  __m512i range_bits = opaque(_mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL));
 };
 
 // ---------------------------------------------------------------------------
@@ -233,8 +237,8 @@ template <bool kRange>
     // Each token's lower and upper six digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
     const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
-    const __m512i values =
-        _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
+    // Plus 2^52 where the upper half is not 0: see `fold`.
+    const __m512i values = _mm512_madd52lo_epu64(halves, _mm512_srli_epi64(halves, 32), k.fold);
     const auto signs = static_cast<__mmask8>(negative >> i);
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     if constexpr (kRange) range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
@@ -250,8 +254,7 @@ template <bool kRange>
   const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
   if ((digits & 0x8888U) != 0) return Medium::failed;
   if constexpr (kRange) {
-    const __m512i over = _mm512_srli_epi64(range, 32);
-    if (_mm512_test_epi64_mask(over, over) != 0) return Medium::failed;
+    if (_mm512_test_epi64_mask(range, k.range_bits) != 0) return Medium::failed;
   } else {
     // Tokens of up to nine digits are in range.
     if ((digits & 0x4444U) != 0) return Medium::in_range;
