@@ -220,9 +220,9 @@ enum class Medium { failed, long_tokens, short_tokens, in_range };
 
 // Eight medium tokens at a time. `failed`, with nothing decided, if a token
 // may have thirteen digits or more, or (kRange) its value is out of range;
-// `in_range` (not kRange) if a token has ten digits or more, whose range
-// is to be checked; otherwise whether one of seven digits or more was among
-// them.
+// `in_range` (not kRange) if a token of ten digits or more has a magnitude
+// of 2^31 or more, whose range is to be checked exactly; otherwise whether
+// one of seven digits or more was among them.
 template <bool kRange>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
                                                    __m512i window, __m512i last,
@@ -241,7 +241,11 @@ template <bool kRange>
     const __m512i values = _mm512_madd52lo_epu64(halves, _mm512_srli_epi64(halves, 32), k.fold);
     const auto signs = static_cast<__mmask8>(negative >> i);
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
-    if constexpr (kRange) range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
+    if constexpr (kRange) {
+      range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
+    } else {
+      range = _mm512_or_si512(range, values);
+    }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
     i += 8;
@@ -256,8 +260,13 @@ template <bool kRange>
   if constexpr (kRange) {
     if (_mm512_test_epi64_mask(range, k.range_bits) != 0) return Medium::failed;
   } else {
-    // Tokens of up to nine digits are in range.
-    if ((digits & 0x4444U) != 0) return Medium::in_range;
+    // Tokens of up to nine digits are in range, and so are magnitudes below
+    // 2^31. `range` has the magnitudes OR-ed: doubled, their bits 31 to 51
+    // are range_bits, and the 2^52 surplus lies above them.
+    if ((digits & 0x4444U) != 0 &&
+        _mm512_test_epi64_mask(_mm512_add_epi64(range, range), k.range_bits) != 0) {
+      return Medium::in_range;
+    }
   }
   // This only picks the path for the next window: a wrong answer here would
   // cost time, never a wrong value.
