@@ -120,7 +120,6 @@ struct Constants {
   __m512i classes_high = opaque(load64(kClassesHigh.data()));
   // Of a class OR-ed with its byte: a sign, another byte, or a byte from 128 up.
   __m512i odd_bits = opaque(_mm512_set1_epi8(static_cast<char>(kOtherClass | kSignClass)));
-  __m512i digit_bit = opaque(_mm512_set1_epi8(kDigitClass));
   __m512i line_feed_bit = opaque(_mm512_set1_epi8(kLineFeedClass));
   __m512i before = opaque(load64(kBefore.data()));
   // 0x80, the gap: what every byte that is no digit becomes for the lanes.
@@ -316,7 +315,9 @@ struct Carry {
   // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
   const __m512i checked = _mm512_or_si512(cls, bytes);
   const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
-  const std::uint64_t digit = _mm512_test_epi8_mask(cls, k.digit_bit);
+  // Its digits, where the window has no other byte (else it is not taken,
+  // whatever this holds, and neither are the windows after it).
+  const std::uint64_t digit = ~std::uint64_t{_mm512_movepi8_mask(offset)};
   // Bit i: byte i - 1 is a token's last digit.
   const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
   std::uint64_t negative = 0;
