@@ -3,9 +3,10 @@
 //
 // MAXAREA_AVX512_BEGIN and _END mark a region of a file whose functions are
 // compiled for AVX-512 F, BW, DQ, VBMI (byte permutes), VBMI2 (byte compress),
-// IFMA (52-bit multiply-adds), VNNI (byte dot products), and for AVX2, BMI1, BMI2 and POPCNT, which
-// the decoder uses beside them. The rest of the translation unit keeps the baseline target, for the
-// reason given in avx2/target.hpp.
+// IFMA (52-bit multiply-adds) and VNNI (byte dot products), and for AVX2,
+// BMI1, BMI2 and POPCNT, which the decoder uses beside them. The rest of the
+// translation unit keeps the baseline target, for the reason given in
+// avx2/target.hpp.
 #pragma once
 
 namespace maxarea::avx512 {
