@@ -384,6 +384,31 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnNeighboursOfEveryLength) {
   }
 }
 
+// Tokens of every length up to 17 whose digits test each place of a lane:
+// ten to the power of the length less one, all nines, and the limits of the
+// range led by zeros, unsigned and negative, after nine-digit tokens, so
+// that a digit read from the wrong place or weighted wrongly shows.
+TEST_P(BulkDecodeTest, MatchesTheContractOnEveryPlaceOfALongToken) {
+  std::mt19937_64 rng(2029);
+  std::string wide;
+  for (int k = 0; k < 6; ++k) wide += "987654321 ";
+  for (std::size_t digits = 1; digits <= 17; ++digits) {
+    std::vector<std::string> tokens = {'1' + std::string(digits - 1, '0'),
+                                       std::string(digits, '9')};
+    for (const std::string limit : {"7", "2147483647", "2147483648"}) {
+      if (limit.size() <= digits) tokens.push_back(std::string(digits - limit.size(), '0') + limit);
+    }
+    for (const std::string& token : tokens) {
+      for (const char* sign : {"", "-"}) {
+        const std::string text = wide + sign + token + " 5\n" + wide;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
+            << "[" << text << "]";
+      }
+    }
+  }
+}
+
 // The same with long tokens, which are taken one at a time.
 TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
   std::mt19937_64 rng(778);

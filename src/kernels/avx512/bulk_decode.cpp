@@ -4,8 +4,8 @@
 // taken in the window of the whitespace byte that follows it: one byte
 // compress lists where its tokens end, and byte permutes over this window and
 // the one before lay each token out in a lane of its own, least significant
-// digit first, sixteen short tokens (up to seven digits) or eight medium ones
-// (up to fifteen) to a pair of registers, which multiply-adds then convert.
+// digit first, sixteen short tokens (up to six digits) or eight medium ones
+// (up to twelve) to a pair of registers, which multiply-adds then convert.
 // A sign directly before a digit run and after whitespace is part of the
 // token; any other window (another byte, a sign elsewhere, the end of the
 // input, a token that may be too long or out of range) goes to a plain
@@ -67,9 +67,20 @@ constexpr ByteTable kShortFirst =
     table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}); });
 constexpr ByteTable kShortSecond =
     table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}) + 2; });
-// How far back from its token's last digit each byte of a lane lies.
-constexpr ByteTable kMediumBack = table<16>([](std::size_t, std::size_t byte) { return byte; });
-constexpr ByteTable kShortBack = table<8>([](std::size_t, std::size_t byte) { return byte; });
+// How far back from its token's last digit each byte of a lane lies. A lane
+// is made of 64-bit halves of the same form, each starting where the one
+// before it ends: four bytes for digits k to k + 3, four for k + 3 to k + 6,
+// so that a group of three digits (a fourth byte, weighted 0, leads into the
+// next group) fills each 32 bits, seven digits each half and six of them
+// converted; short lanes are one half, medium ones two (digits 0 to 12).
+constexpr std::array<std::size_t, 8> kHalf = {0, 1, 2, 3, 3, 4, 5, 6};
+constexpr ByteTable kMediumBack =
+    table<16>([](std::size_t, std::size_t byte) { return kHalf.at(byte % 8) + 6 * (byte / 8); });
+constexpr ByteTable kShortBack =
+    table<8>([](std::size_t, std::size_t byte) { return kHalf.at(byte); });
+// Within each 16 bytes, bytes 0 to 7 and then byte 7 eight times: see lanes().
+constexpr ByteTable kSpread =
+    table<16>([](std::size_t, std::size_t byte) { return byte < 8 ? byte : 7; });
 // The position of the byte before each byte of a window, counted in the
 // window before it and this one together: 63 + i.
 constexpr ByteTable kBefore = table<1>([](std::size_t i, std::size_t) { return 63 + i; });
@@ -105,16 +116,16 @@ struct Constants {
 
   // Classification.
   __m512i zero_digit = opaque(_mm512_set1_epi8('0'));
-  __m512i ten = opaque(_mm512_set1_epi8(10));
   __m512i classes_low = opaque(load64(kClassesLow.data()));
   __m512i classes_high = opaque(load64(kClassesHigh.data()));
   // Of a class OR-ed with its byte: a sign, another byte, or a byte from 128 up.
   __m512i odd_bits = opaque(_mm512_set1_epi8(static_cast<char>(kOtherClass | kSignClass)));
-  __m512i digit_bit = opaque(_mm512_set1_epi8(kDigitClass));
   __m512i line_feed_bit = opaque(_mm512_set1_epi8(kLineFeedClass));
   __m512i before = opaque(load64(kBefore.data()));
-  // 0xff in byte 0 alone: see decode_windows.
-  __m512i first_byte = opaque(_mm512_maskz_set1_epi8(1, -1));
+  // 0x80, the gap: what every byte that is no digit becomes for the lanes.
+  __m512i gap = opaque(_mm512_set1_epi8(static_cast<char>(0x80)));
+  // A gap in byte 0 alone: see decode_windows.
+  __m512i first_gap = opaque(_mm512_maskz_set1_epi8(1, static_cast<char>(0x80)));
   // Lanes.
   __m512i medium_first = opaque(load64(kMediumFirst.data()));
   __m512i medium_second = opaque(load64(kMediumSecond.data()));
@@ -122,120 +133,143 @@ struct Constants {
   __m512i short_first = opaque(load64(kShortFirst.data()));
   __m512i short_second = opaque(load64(kShortSecond.data()));
   __m512i short_back = opaque(load64(kShortBack.data()));
+  __m512i one = opaque(_mm512_set1_epi64(1));
+  __m512i spread = opaque(load64(kSpread.data()));
   // Conversion.
-  __m512i tens = opaque(_mm512_set1_epi16(1 | 10 << 8));
-  __m512i hundreds = opaque(_mm512_set1_epi32(1 | 100 << 16));
-  __m512i ten_thousands = opaque(_mm512_set1_epi32(1 | 10000 << 16));
-  // lo + hi * 10^8 from lo + hi * 2^32.
-  __m512i fold = opaque(_mm512_set1_epi64((1LL << 32) - 100'000'000));
-  __m512i max_value = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxValue)));
-  __m512i max_negative = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
-  // The bottom bit of each 8- or 16-bit lane of a mask.
-  __mmask64 byte_bottoms = 0x0101010101010101ULL;
-  __mmask64 word_bottoms = 0x0001000100010001ULL;
+  __m512i digit_weights = opaque(_mm512_set1_epi32(1 | 10 << 8 | 100 << 16));
+  __m512i thousands = opaque(_mm512_set1_epi32(1 | 1000 << 16));
+  // lo + hi * 10^6 from lo + hi * 2^32, in a 52-bit multiply-add: hi times
+  // this is hi * (10^6 - 2^32) + 2^52 in its low 52 bits (for hi from 1 to
+  // 2^20), so that the sum has 2^52 more, which leaves its low 52 bits and
+  // the low 32 of its negation as they are.
+  __m512i fold = opaque(_mm512_set1_epi64((1LL << 52) + 1'000'000 - (1LL << 32)));
+  // A value in range, plus this, has no bit from 32 to 51.
+  __m512i range_bias = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
+  __m512i range_bits = opaque(_mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL));
 };
 
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
 // last digit in the window before and this one together, and past the last
 // token 0, the first byte of the window before, which no token reaches and
-// which is never a digit there; `before` and `window` hold the two windows'
-// bytes less '0'. A lane's bytes are that digit and the bytes before
-// it, so that the lane's low bytes are the token's digits, least significant
-// first, and what lies before the token (whitespace or a sign) comes next;
-// the run of digits from the bottom of the lane is the token. Lanes past the
+// which is a gap there; `before` and `window` hold the two windows' digits,
+// and a gap (0x80) at every other byte. A lane's bytes are that digit and the
+// bytes before it (see kHalf), so that the run of digits from the bottom of
+// each half of a lane is the token's digits, least significant first, and
+// what lies before the token (whitespace or a sign) ends it. Lanes past the
 // last token hold none.
 
-struct Lanes {
-  __mmask64 runs = 0;  // the digit runs of every lane, OR-ed
-};
-
 // The digits of the tokens that `pick` chooses, each in a lane of kLane
-// bytes, as their values in groups of four digits (32 bits each, the lowest
-// group first).
+// bytes (one or two halves), as their values in groups of three digits (32
+// bits each, the lowest group first). `seen` gathers the digit runs of every
+// lane: a run's bytes have bit 7 set, so that bit 63 of a half says that it
+// is full.
 template <int kLane>
 [[gnu::always_inline]] inline __m512i lanes(const Constants& k, __m512i before, __m512i window,
-                                            __m512i last, __m512i pick, __m512i back, Lanes& seen) {
+                                            __m512i last, __m512i pick, __m512i back,
+                                            __m512i& seen) {
   const __m512i at = _mm512_permutexvar_epi8(pick, last);
-  const __m512i offset = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
-  const __mmask64 digit = _mm512_cmplt_epu8_mask(offset, k.ten);
-  // The ones from the bottom of each lane: adding one at each lane's bottom
-  // clears them. A full lane carries into the next, but a full lane fails.
-  const __mmask64 bottoms = kLane == 8 ? k.byte_bottoms : k.word_bottoms;
-  const __mmask64 run = _kandn_mask64(_kadd_mask64(digit, bottoms), digit);
-  seen.runs = _kor_mask64(seen.runs, run);
-  return _mm512_madd_epi16(_mm512_maddubs_epi16(_mm512_maskz_mov_epi8(run, offset), k.tens),
-                           k.hundreds);
+  const __m512i bytes = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, back), window);
+  // Less one, the gaps borrow through the digits at the bottom of each half
+  // and stop at its first gap, which becomes 0x7f; above it nothing changes.
+  const __m512i gaps = _mm512_and_si512(bytes, k.gap);
+  const __m512i borrowed = _mm512_sub_epi64(gaps, k.one);
+  __m512i run;
+  if constexpr (kLane == 8) {
+    // borrowed & ~gaps: 0xff at the run's bytes, 0x7f at its end.
+    seen = _mm512_ternarylogic_epi64(seen, borrowed, gaps, 0xf4);  // seen | (borrowed & ~gaps)
+    run = _mm512_ternarylogic_epi64(bytes, borrowed, gaps, 0x40);  // bytes & borrowed & ~gaps
+  } else {
+    // The upper half counts only where the lower one is full: its run is
+    // kept by the lower half's top byte. When that byte is the lower run's
+    // end (0x7f), the upper half's first byte, the same digit, is a gap.
+    const __m512i half_runs = _mm512_andnot_si512(gaps, borrowed);
+    const __m512i keep = _mm512_shuffle_epi8(half_runs, k.spread);
+    seen = _mm512_ternarylogic_epi64(seen, half_runs, keep, 0xf8);  // seen | (half_runs & keep)
+    run = _mm512_ternarylogic_epi64(bytes, half_runs, keep, 0x80);  // bytes & half_runs & keep
+  }
+  return _mm512_dpbusd_epi32(_mm512_setzero_si512(), run, k.digit_weights);
 }
 
 // Sixteen short tokens at a time, the first of them `last`'s byte 0; bit i
-// of `negative` says that token i is. False if a token may have eight digits
-// or more (lanes past the last token hold no digit). Slots past the last token
-// are written too: at most 32, as a window ends at most 32 tokens.
+// of `negative` says that token i is. False if a token may have seven digits
+// or more. Slots past the last token are written too: at most 32, as a
+// window ends at most 32 tokens.
 [[gnu::always_inline]] inline bool short_tokens(const Constants& k, __m512i before, __m512i window,
                                                 __m512i last, std::uint64_t count,
                                                 std::uint64_t negative, std::int32_t* out) {
-  Lanes seen;
-  __m512i first = k.short_first;
-  __m512i second = k.short_second;
-  const __m512i sixteen = _mm512_set1_epi8(16);
+  __m512i seen = _mm512_setzero_si512();
   std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<8>(k, before, window, last, first, k.short_back, seen);
-    const __m512i b = lanes<8>(k, before, window, last, second, k.short_back, seen);
-    const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
+  for (;;) {
+    const __m512i a = lanes<8>(k, before, window, last, k.short_first, k.short_back, seen);
+    const __m512i b = lanes<8>(k, before, window, last, k.short_second, k.short_back, seen);
+    const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
     const auto signs = static_cast<__mmask16>(negative >> i);
     _mm512_storeu_si512(out + i,
                         _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
-    first = _mm512_add_epi8(first, sixteen);
-    second = _mm512_add_epi8(second, sixteen);
     i += 16;
-  } while (i < count);
-  // A full lane has its top byte in the run.
-  return (seen.runs & 0x8080808080808080ULL) == 0;
+    if (i >= count) break;
+    // The next sixteen token ends to the bottom (0 shifted in, past the last).
+    last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
+  }
+  return _mm512_movepi64_mask(seen) == 0;
 }
 
-enum class Medium { failed, long_tokens, short_tokens };
+enum class Medium { failed, long_tokens, short_tokens, in_range };
 
 // Eight medium tokens at a time. `failed`, with nothing decided, if a token
-// may have sixteen digits or more or its value is out of range; otherwise
-// whether one of eight digits or more was among them.
+// may have thirteen digits or more, or (kRange) its value is out of range;
+// `in_range` (not kRange) if a token of ten digits or more has a magnitude
+// of 2^31 or more, whose range is to be checked exactly; otherwise whether
+// one of seven digits or more was among them.
+template <bool kRange>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
                                                    __m512i window, __m512i last,
                                                    std::uint64_t count, std::uint64_t negative,
                                                    std::int32_t* out) {
-  Lanes seen;
-  __m512i first = k.medium_first;
-  __m512i second = k.medium_second;
-  const __m512i eight = _mm512_set1_epi8(8);
-  std::uint32_t over = 0;
+  __m512i seen = _mm512_setzero_si512();
+  __m512i range = _mm512_setzero_si512();
   std::uint64_t i = 0;
-  do {
-    const __m512i a = lanes<16>(k, before, window, last, first, k.medium_back, seen);
-    const __m512i b = lanes<16>(k, before, window, last, second, k.medium_back, seen);
-    // Each token's lower and upper eight digits, as the low and high halves
+  for (;;) {
+    const __m512i a = lanes<16>(k, before, window, last, k.medium_first, k.medium_back, seen);
+    const __m512i b = lanes<16>(k, before, window, last, k.medium_second, k.medium_back, seen);
+    // Each token's lower and upper six digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
-    const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.ten_thousands);
-    const __m512i values =
-        _mm512_sub_epi64(halves, _mm512_mul_epu32(_mm512_srli_epi64(halves, 32), k.fold));
+    const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
+    // Plus 2^52 where the upper half is not 0: see `fold`.
+    const __m512i values = _mm512_madd52lo_epu64(halves, _mm512_srli_epi64(halves, 32), k.fold);
     const auto signs = static_cast<__mmask8>(negative >> i);
-    // Tokens of up to nine digits are in range.
-    if ((seen.runs & 0x0200020002000200ULL) != 0) {
-      over |=
-          (std::uint32_t{_mm512_cmpgt_epu64_mask(values, k.max_value)} & ~std::uint32_t{signs}) |
-          _mm512_cmpgt_epu64_mask(values, k.max_negative);
-    }
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
+    if constexpr (kRange) {
+      range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
+    } else {
+      range = _mm512_or_si512(range, values);
+    }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
-    first = _mm512_add_epi8(first, eight);
-    second = _mm512_add_epi8(second, eight);
     i += 8;
-  } while (i < count);
-  if (over != 0 || (seen.runs & 0x8000800080008000ULL) != 0) return Medium::failed;
+    if (i >= count) break;
+    last = _mm512_alignr_epi64(_mm512_setzero_si512(), last, 1);
+  }
+  // The top bit of each 32 bits of a lane: bit 4j + 1 says that token j has
+  // seven digits or more (its lower half is full), bit 4j + 2 ten or more,
+  // bit 4j + 3 thirteen or more (its upper half is full).
+  const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
+  if ((digits & 0x8888U) != 0) return Medium::failed;
+  if constexpr (kRange) {
+    if (_mm512_test_epi64_mask(range, k.range_bits) != 0) return Medium::failed;
+  } else {
+    // Tokens of up to nine digits are in range, and so are magnitudes below
+    // 2^31. `range` has the magnitudes OR-ed: doubled, their bits 31 to 51
+    // are range_bits, and the 2^52 surplus lies above them.
+    if ((digits & 0x4444U) != 0 &&
+        _mm512_test_epi64_mask(_mm512_add_epi64(range, range), k.range_bits) != 0) {
+      return Medium::in_range;
+    }
+  }
   // This only picks the path for the next window: a wrong answer here would
   // cost time, never a wrong value.
-  return (seen.runs & 0x0080008000800080ULL) != 0 ? Medium::long_tokens : Medium::short_tokens;
+  return digits != 0 ? Medium::long_tokens : Medium::short_tokens;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,7 +288,7 @@ constexpr std::uint64_t kNotPlain = 64;
 
 // A window classified, with what the conversion needs.
 struct Classified {
-  __m512i offset;          // each byte less '0'
+  __m512i offset;          // digits as values, gaps (see "Conversion")
   __m512i last;            // see "Conversion" above
   std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
   std::uint64_t negative;  // bit j: its token j is negative
@@ -275,12 +309,15 @@ struct Carry {
 [[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window,
                                                   Carry& carry) {
   const __m512i bytes = load64(window);
-  const __m512i offset = _mm512_sub_epi8(bytes, k.zero_digit);
+  // Digits as their values, every other byte of a plain window (below '0') as a gap.
+  const __m512i offset = _mm512_min_epu8(_mm512_sub_epi8(bytes, k.zero_digit), k.gap);
   const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
   // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
   const __m512i checked = _mm512_or_si512(cls, bytes);
   const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
-  const std::uint64_t digit = _mm512_test_epi8_mask(cls, k.digit_bit);
+  // Its digits, where the window has no other byte (else it is not taken,
+  // whatever this holds, and neither are the windows after it).
+  const std::uint64_t digit = ~std::uint64_t{_mm512_movepi8_mask(offset)};
   // Bit i: byte i - 1 is a token's last digit.
   const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
   std::uint64_t negative = 0;
@@ -330,11 +367,11 @@ struct Carry {
                                                      const char* end, std::int32_t* out,
                                                      const std::int32_t* out_end,
                                                      std::uint64_t& newlines) {
-  // The window before, less '0', where tokens that end in this one begin;
-  // before the first it holds no digits. Its byte 0 is set to 0xff, no
-  // digit, for the lanes past the last token: a token that ends in this
-  // window starts at most 15 bytes before it.
-  __m512i before = _mm512_set1_epi8(-1);
+  // The window before, digits and gaps, where tokens that end in this one
+  // begin; before the first it holds no digits. Its byte 0 is set to a gap,
+  // for the lanes past the last token; a token's lane reaches at most 12
+  // bytes back from its last digit, which lies at 63 or later.
+  __m512i before = k.gap;
   bool short_mode = true;  // the last window's tokens were all short
   // kLineFeedClass at each line feed, added up by byte; they are counted at
   // most 63 windows at a time, so that no byte overflows.
@@ -373,14 +410,18 @@ struct Carry {
       const Classified next = classify(k, ahead(window, 128), carry);
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
-        const Medium got =
-            medium_tokens(k, before, masks.offset, masks.last, masks.count, masks.negative, out);
+        Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
+                                          masks.negative, out);
+        if (got == Medium::in_range) {
+          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
+                                    masks.negative, out);
+        }
         if (got == Medium::failed) return stop(WideStop::other);
         short_mode = got == Medium::short_tokens;
       }
       feeds = _mm512_add_epi8(feeds, masks.feeds);
       out += masks.count;
-      before = _mm512_or_si512(masks.offset, k.first_byte);
+      before = _mm512_max_epu8(masks.offset, k.first_gap);
       masks = after;
       after = next;
       window += 64;
