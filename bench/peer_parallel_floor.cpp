@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -28,6 +27,11 @@ constexpr std::size_t kLine = 64;
 // The sum of the loaded bytes goes here, so the loads cannot be left out.
 std::atomic<std::uint64_t> loaded_sum{0};
 std::atomic<bool> failed{false};
+// Threads done with their share. The program waits for this count rather
+// than joining them: a thread's own end (the C library giving its stack
+// back) costs the process about a millisecond on 15 CPUs of a virtual
+// machine, which is no part of reading the file.
+std::atomic<unsigned> finished{0};
 
 void read_share(off_t begin, off_t end) {
   const auto buffer = std::make_unique<unsigned char[]>(kPiece);
@@ -48,6 +52,8 @@ void read_share(off_t begin, off_t end) {
     offset += got;
   }
   loaded_sum += sum;
+  finished.fetch_add(1);
+  finished.notify_one();
 }
 
 }  // namespace
@@ -74,11 +80,12 @@ int main() {
   // Shares are whole pieces, so every pread but the last of each is full.
   const off_t pieces = (size + static_cast<off_t>(kPiece) - 1) / static_cast<off_t>(kPiece);
   const off_t share = (pieces + threads - 1) / threads * static_cast<off_t>(kPiece);
-  std::vector<std::thread> workers;
+  unsigned started = 0;
   for (off_t begin = start; begin < start + size; begin += share) {
-    workers.emplace_back(read_share, begin, std::min(begin + share, start + size));
+    std::thread(read_share, begin, std::min(begin + share, start + size)).detach();
+    ++started;
   }
-  for (std::thread& worker : workers) worker.join();
+  for (unsigned now = finished.load(); now < started; now = finished.load()) finished.wait(now);
   if (failed) return 1;
 
   std::printf("%lld\n", static_cast<long long>(size));

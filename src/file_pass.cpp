@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,14 +11,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -447,73 +447,94 @@ class Fold {
   FilePassResult result_;
 };
 
-// Where the workers start. A new thread starts on its creator's CPU, and the
-// system may leave it there, sharing that CPU, for many milliseconds before
-// it moves it to an idle one. So the creator stays on its CPU while it starts
-// them, so that it takes none of theirs, and moves each new worker, before it
-// has run, to a CPU of its own among those allowed: a worker that had to move
-// itself would first wait for the creator's CPU, which the creator does not
-// give up. Once placed, a worker allows them all again, to be moved as the
-// system sees fit from there.
-class CpuPlaces {
+// The worker threads, each started on a CPU of its own and on a stack that
+// the group maps for them all, and joined when the group ends.
+//
+// A new thread starts on its creator's CPU, and the system may leave it
+// there, sharing that CPU, for many milliseconds before it moves it to an
+// idle one: so each is started on another allowed CPU than its creator's,
+// and once running allows them all again, to be moved as the system sees fit.
+// The stacks are the group's because a thread on a stack of the C library's
+// gives the unused part of it back as it ends (madvise), or unmaps it, and on
+// a virtual machine each of those stops every CPU of the process to flush
+// its address translations: the workers' ends took a millisecond on 15 CPUs.
+class WorkerThreads {
  public:
-  CpuPlaces() {
+  using Body = std::function<void(unsigned)>;
+
+  // Starts workers 1 to n - 1 (the caller is worker 0), each running
+  // body(i); fewer where the system refuses them.
+  WorkerThreads(unsigned n, Body body) : body_(std::move(body)) {
+    if (n < 2) return;
     CPU_ZERO(&allowed_);
     if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
     const int here = ::sched_getcpu();
+    std::vector<std::size_t> others;
     for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others_.push_back(cpu);
+      if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others.push_back(cpu);
     }
-    if (here >= 0 && !others_.empty())
-      held_ = pin(::pthread_self(), static_cast<std::size_t>(here));
-  }
-  CpuPlaces(const CpuPlaces&) = delete;
-  CpuPlaces& operator=(const CpuPlaces&) = delete;
-  CpuPlaces(CpuPlaces&&) = delete;
-  CpuPlaces& operator=(CpuPlaces&&) = delete;
-  ~CpuPlaces() { started(); }
-
-  // By the creator, once worker i (from 1; the creator is worker 0) exists:
-  // it goes to the i-th other CPU.
-  void place(std::thread::native_handle_type worker, unsigned i) {
-    if (!others_.empty()) static_cast<void>(pin(worker, others_[(i - 1) % others_.size()]));
-    placed_.store(i, std::memory_order_release);
-    placed_.notify_all();
-  }
-
-  // By worker i, first: it waits to be placed, then allows every CPU again,
-  // even where the move failed, since it was made with its creator's
-  // affinity of one CPU.
-  void arrive(unsigned i) const {
-    for (unsigned now = placed_.load(std::memory_order_acquire); now < i;
-         now = placed_.load(std::memory_order_acquire)) {
-      placed_.wait(now, std::memory_order_acquire);
+    if (others.empty()) return;
+    stacks_size_ = std::size_t{n - 1} * kStack;
+    void* stacks = ::mmap(nullptr, stacks_size_, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED) return;
+    stacks_ = static_cast<char*>(stacks);
+    starts_.reserve(n - 1);
+    for (unsigned i = 1; i < n; ++i) {
+      char* stack = stacks_ + std::size_t{i - 1} * kStack;
+      // A guard page at the bottom, so that a stack that overflows faults.
+      if (::mprotect(stack, kGuard, PROT_NONE) != 0) break;
+      starts_.push_back({this, i});
+      pthread_attr_t attr;
+      if (::pthread_attr_init(&attr) != 0) break;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(others[(i - 1) % others.size()], &one);
+      pthread_t thread{};
+      const bool made = ::pthread_attr_setstack(&attr, stack + kGuard, kStack - kGuard) == 0 &&
+                        ::pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0 &&
+                        ::pthread_create(&thread, &attr, &WorkerThreads::run, &starts_.back()) == 0;
+      ::pthread_attr_destroy(&attr);
+      if (!made) break;
+      threads_.push_back(thread);
     }
-    if (!others_.empty()) allow_all();
+  }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+  WorkerThreads(WorkerThreads&&) = delete;
+  WorkerThreads& operator=(WorkerThreads&&) = delete;
+  ~WorkerThreads() {
+    for (const pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+    if (stacks_ != nullptr) ::munmap(stacks_, stacks_size_);
   }
 
-  // The creator has started the workers: it may move again, and no worker
-  // waits for a place.
-  void started() {
-    if (held_) allow_all();
-    held_ = false;
-    placed_.store(std::numeric_limits<unsigned>::max(), std::memory_order_release);
-    placed_.notify_all();
-  }
+  // How many threads run besides the caller.
+  [[nodiscard]] std::size_t started() const { return threads_.size(); }
 
  private:
-  static bool pin(pthread_t thread, std::size_t cpu) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return ::pthread_setaffinity_np(thread, sizeof one, &one) == 0;
-  }
-  void allow_all() const { static_cast<void>(::sched_setaffinity(0, sizeof allowed_, &allowed_)); }
+  // Enough for the reader and the kernels; the stacks take memory only as
+  // far as they are used.
+  static constexpr std::size_t kStack = std::size_t{1} << 20;
+  static constexpr std::size_t kGuard = 4096;
 
-  cpu_set_t allowed_;
-  std::vector<std::size_t> others_;
-  bool held_ = false;
-  std::atomic<unsigned> placed_ = 0;  // the workers placed so far
+  struct Start {
+    WorkerThreads* group;
+    unsigned worker;
+  };
+
+  static void* run(void* start) {
+    const auto& [group, worker] = *static_cast<const Start*>(start);
+    static_cast<void>(::sched_setaffinity(0, sizeof group->allowed_, &group->allowed_));
+    group->body_(worker);
+    return nullptr;
+  }
+
+  Body body_;
+  cpu_set_t allowed_{};
+  char* stacks_ = nullptr;
+  std::size_t stacks_size_ = 0;
+  std::vector<Start> starts_;  // reserved: the threads hold pointers into it
+  std::vector<pthread_t> threads_;
 };
 
 // The chunks, handed out in order to the workers, and their results folded
@@ -535,40 +556,30 @@ class ParallelPass {
   }
 
   FilePassResult run() {
-    std::unique_ptr<Worker> worker;
+    // Every worker's buffers are made here, before any thread starts: made
+    // by the threads themselves, they wait on one another and on the
+    // starting of the threads for the process's memory map, for up to a
+    // millisecond on many CPUs. Fewer workers where memory runs short.
+    std::vector<std::unique_ptr<Worker>> workers;
+    workers.reserve(workers_);
+    while (workers.size() < workers_) {
+      std::unique_ptr<Worker> made = make_worker();
+      if (!made) break;
+      workers.push_back(std::move(made));
+    }
+    if (workers.empty()) throw std::bad_alloc();
     {
-      CpuPlaces places;
-      std::vector<std::jthread> threads;
-      // Fewer threads where the system refuses one: the others share the
-      // chunks. A thread takes chunks only once its worker is made, so one
-      // without memory for its buffers leaves nothing undone.
-      try {
-        threads.reserve(workers_ - 1);
-        for (unsigned i = 1; i < workers_; ++i) {
-          threads.emplace_back([this, &places, i] {
-            places.arrive(i);
-            if (const std::unique_ptr<Worker> own = make_worker()) work(*own);
-          });
-          places.place(threads.back().native_handle(), i);
-        }
-      } catch (const std::system_error&) {
-      } catch (const std::bad_alloc&) {
-      }
-      places.started();
-      worker = make_worker();
-      if (worker) work(*worker);
+      const WorkerThreads threads(static_cast<unsigned>(workers.size()),
+                                  [this, &workers](unsigned i) { work(*workers[i]); });
+      work(*workers.front());
     }
-    if (next_ == Fold::Next::more && folded_ < chunks_) throw std::bad_alloc();  // no worker at all
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
-    if (next_ == Fold::Next::reread && !worker) {
-      worker = make_worker();
-      if (!worker) throw std::bad_alloc();
-    }
+    Worker& worker = *workers.front();
     // At most: the chunk with the last pair, then (when the file changed
     // under the pass) the chunk with the last pair read.
     for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
       const Fold::Reread& reread = fold_.reread();
-      next_ = fold_.reread_done(worker->reread(reread.span, reread.limit));
+      next_ = fold_.reread_done(worker.reread(reread.span, reread.limit));
     }
     return fold_.result();
   }
