@@ -1,10 +1,12 @@
-// Throughput of maxarea::TokenReader on in-memory text, by token shape, for
-// the portable reader and for the bulk decoder this CPU selects. The text is
-// handed over through ReaderOptions::read in the block sizes that read(2)
-// would return, so only the reader is measured, not the kernel.
+// Throughput on in-memory text, by token shape: of maxarea::TokenReader with
+// the exact reader alone and with each decoder this CPU runs (TokenReader/),
+// and of each decoder alone, called straight on a block of it (Decoder/).
+// The reader gets the text through ReaderOptions::read in the block sizes
+// that read(2) would return, so only the reader is measured, not the kernel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/bulk_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "pairs.hpp"
 #include "token_reader.hpp"
@@ -83,6 +86,64 @@ void read_all(benchmark::State& state, const Input& input, maxarea::BulkDecoder 
       benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
 
+// Decodes [begin, end) as the reader would, 4096 values at a time (on these
+// shapes the decoder takes every token); adds the values to *sum if given.
+std::uint64_t decode_text(const char* begin, const char* end, maxarea::BulkDecoder decoder,
+                          std::vector<std::int32_t>& out, std::uint64_t* sum) {
+  std::uint64_t count = 0;
+  for (const char* at = begin; at != end;) {
+    const maxarea::BulkDecodeResult got = decoder(at, end, out.data(), out.size());
+    if (got.count == 0) break;
+    if (sum != nullptr) {
+      for (std::size_t i = 0; i < got.count; ++i) {
+        *sum += static_cast<std::uint64_t>(std::int64_t{out[i]});
+      }
+    }
+    count += got.count;
+    at = got.stop;
+  }
+  return count;
+}
+
+// The decoder alone on a block of the text the size the reader reads (its
+// first 256 KiB, cut after a line feed), decoded again and again: in the
+// program the decoder works on a block just read, in the cache.
+void decode_all(benchmark::State& state, const Input& input, maxarea::BulkDecoder decoder) {
+  constexpr std::size_t kBlock = std::size_t{256} << 10;
+  const std::size_t size = input.text.rfind('\n', kBlock - 1) + 1;
+  std::vector<char> padded(maxarea::kBulkPaddingBefore + size + maxarea::kBulkPaddingAfter);
+  std::memcpy(padded.data() + maxarea::kBulkPaddingBefore, input.text.data(), size);
+  const char* const begin = padded.data() + maxarea::kBulkPaddingBefore;
+  const char* const end = begin + size;
+  // The block's tokens, for the check.
+  std::uint64_t want_count = 0;
+  std::uint64_t want_sum = 0;
+  for (const char* at = begin; at != end;) {
+    while (at != end && (*at == ' ' || *at == '\n' || *at == '\r')) ++at;
+    if (at == end) break;
+    std::int32_t value = 0;
+    at = std::from_chars(at, end, value).ptr;
+    ++want_count;
+    want_sum += static_cast<std::uint64_t>(std::int64_t{value});
+  }
+  std::vector<std::int32_t> out(4096);
+  std::uint64_t sum = 0;
+  if (decode_text(begin, end, decoder, out, &sum) != want_count || sum != want_sum) {
+    state.SkipWithError("the decoder's tokens differ from the text's");
+    return;
+  }
+  std::uint64_t tokens = 0;
+  for (auto _ : state) {
+    const std::uint64_t count = decode_text(begin, end, decoder, out, nullptr);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(count);
+    tokens += count;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  state.counters["tokens"] =
+      benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +162,16 @@ int main(int argc, char** argv) {
     add("exact", nullptr);
     for (const maxarea::Kernels& set : maxarea::built_kernels()) {
       if (set.runs_here() && set.decode != nullptr) add(std::string(set.name), set.decode);
+    }
+  }
+  for (const Input& input : inputs) {
+    for (const maxarea::Kernels& set : maxarea::built_kernels()) {
+      if (!set.runs_here() || set.decode == nullptr) continue;
+      const maxarea::BulkDecoder decoder = set.decode;
+      benchmark::RegisterBenchmark(
+          ("Decoder/" + input.name + "/" + std::string(set.name)).c_str(),
+          [&input, decoder](benchmark::State& state) { decode_all(state, input, decoder); })
+          ->Unit(benchmark::kMicrosecond);
     }
   }
   benchmark::RunSpecifiedBenchmarks();
