@@ -466,14 +466,17 @@ class WorkerThreads {
   // body(i); fewer where the system refuses them.
   WorkerThreads(unsigned n, Body body) : body_(std::move(body)) {
     if (n < 2) return;
+    // Where the allowed CPUs are unknown, or the creator's is the only one,
+    // the threads start unplaced.
     CPU_ZERO(&allowed_);
-    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
-    const int here = ::sched_getcpu();
     std::vector<std::size_t> others;
-    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others.push_back(cpu);
+    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
+      const int here = ::sched_getcpu();
+      for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others.push_back(cpu);
+      }
     }
-    if (others.empty()) return;
+    placed_ = !others.empty();
     stacks_size_ = std::size_t{n - 1} * kStack;
     void* stacks = ::mmap(nullptr, stacks_size_, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
@@ -489,10 +492,10 @@ class WorkerThreads {
       if (::pthread_attr_init(&attr) != 0) break;
       cpu_set_t one;
       CPU_ZERO(&one);
-      CPU_SET(others[(i - 1) % others.size()], &one);
+      if (placed_) CPU_SET(others[(i - 1) % others.size()], &one);
       pthread_t thread{};
       const bool made = ::pthread_attr_setstack(&attr, stack + kGuard, kStack - kGuard) == 0 &&
-                        ::pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0 &&
+                        (!placed_ || ::pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0) &&
                         ::pthread_create(&thread, &attr, &WorkerThreads::run, &starts_.back()) == 0;
       ::pthread_attr_destroy(&attr);
       if (!made) break;
@@ -508,9 +511,6 @@ class WorkerThreads {
     if (stacks_ != nullptr) ::munmap(stacks_, stacks_size_);
   }
 
-  // How many threads run besides the caller.
-  [[nodiscard]] std::size_t started() const { return threads_.size(); }
-
  private:
   // Enough for the reader and the kernels; the stacks take memory only as
   // far as they are used.
@@ -524,13 +524,16 @@ class WorkerThreads {
 
   static void* run(void* start) {
     const auto& [group, worker] = *static_cast<const Start*>(start);
-    static_cast<void>(::sched_setaffinity(0, sizeof group->allowed_, &group->allowed_));
+    if (group->placed_) {
+      static_cast<void>(::sched_setaffinity(0, sizeof group->allowed_, &group->allowed_));
+    }
     group->body_(worker);
     return nullptr;
   }
 
   Body body_;
   cpu_set_t allowed_{};
+  bool placed_ = false;  // each thread starts on a CPU of its own
   char* stacks_ = nullptr;
   std::size_t stacks_size_ = 0;
   std::vector<Start> starts_;  // reserved: the threads hold pointers into it

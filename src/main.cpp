@@ -46,14 +46,28 @@ Outcome outcome_of(const PassResult& result) {
   return {result.smax, std::nullopt};
 }
 
+// How many CPUs the process may use, found once: both passes may ask, and
+// the answer reads several files of the kernel's.
+class CpuCount {
+ public:
+  unsigned get() {
+    if (!cpus_) cpus_ = usable_cpus();
+    return *cpus_;
+  }
+
+ private:
+  std::optional<unsigned> cpus_;
+};
+
 // The pass over a regular file on several threads, when standard input is
 // one with enough left to read from `start` and more than one CPU may run it.
-std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start) {
+std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start,
+                                     CpuCount& cpu_count) {
   struct stat status {};
   if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size < start || size - start < kParallelFrom) return std::nullopt;
-  const unsigned cpus = usable_cpus();
+  const unsigned cpus = cpu_count.get();
   if (cpus < 2) return std::nullopt;
   FilePassOptions options;
   options.workers = cpus;
@@ -66,10 +80,11 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
   return outcome_of(PassResult{got.smax, got.failure});
 }
 
-Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start) {
+Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> start,
+                       CpuCount& cpu_count) {
   ReaderOptions options;
   options.decoder = kernels.decode;
-  options.another_cpu = [] { return usable_cpus() > 1; };
+  options.another_cpu = [&cpu_count] { return cpu_count.get() > 1; };
   TokenReader in(STDIN_FILENO, std::move(options));
   const PassResult result = max_area(in, kernels.largest_area);
   // A seekable input is left just past the last token used, for whatever
@@ -96,14 +111,15 @@ void report_out_of_memory() {
 int run() {
   const Kernels& kernels = select_kernels();
   const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
+  CpuCount cpu_count;
   std::optional<Outcome> parallel;
   try {
-    if (start) parallel = parallel_pass(kernels, *start);
+    if (start) parallel = parallel_pass(kernels, *start, cpu_count);
   } catch (const std::bad_alloc&) {
     // Nothing was consumed (pread(2) leaves the offset): the streaming
     // pass, which needs one reader's memory, reads the file instead.
   }
-  const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start);
+  const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start, cpu_count);
   if (outcome.message) {
     report(*outcome.message);
     return EXIT_FAILURE;

@@ -501,19 +501,25 @@ Reading read_all(const std::string& input, std::size_t block_size, BulkDecoder d
   return reading;
 }
 
+// The reader with `decoder` gives the exact reader's values and failure.
+void expect_same_reading(const std::string& input, std::size_t block_size, BulkDecoder decoder,
+                         const std::string& context) {
+  const Reading portable = read_all(input, block_size, nullptr);
+  const Reading fast = read_all(input, block_size, decoder);
+  ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " " << context;
+  EXPECT_EQ(fast.failure.status, portable.failure.status) << context;
+  EXPECT_EQ(fast.failure.line, portable.failure.line) << context;
+  EXPECT_EQ(fast.token, portable.token) << context;
+  EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut) << context;
+}
+
 TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
   std::mt19937_64 rng(2024);
   const std::size_t kBlockSizes[] = {1, 3, 17, 63, 64, 65, 200, 4096, 128 * 1024};
   for (int round = 0; round < 400; ++round) {
     const std::string input = random_stream(rng, 1 + rng() % 300, static_cast<int>(rng() % 4));
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    const Reading portable = read_all(input, block_size, nullptr);
-    const Reading fast = read_all(input, block_size, decoder_);
-    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " [" << input << "]";
-    EXPECT_EQ(fast.failure.status, portable.failure.status);
-    EXPECT_EQ(fast.failure.line, portable.failure.line);
-    EXPECT_EQ(fast.token, portable.token);
-    EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut);
+    ASSERT_NO_FATAL_FAILURE(expect_same_reading(input, block_size, decoder_, "[" + input + "]"));
   }
 }
 
@@ -530,12 +536,8 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnSignedStreams) {
       input.insert(at, std::string(" ") + kBad[rng() % std::size(kBad)] + " ");
     }
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    const Reading portable = read_all(input, block_size, nullptr);
-    const Reading fast = read_all(input, block_size, decoder_);
-    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " round " << round;
-    EXPECT_EQ(fast.failure.status, portable.failure.status);
-    EXPECT_EQ(fast.failure.line, portable.failure.line);
-    EXPECT_EQ(fast.token, portable.token);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same_reading(input, block_size, decoder_, "round " + std::to_string(round)));
   }
 }
 
@@ -545,12 +547,8 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnLongTokens) {
   for (int round = 0; round < 200; ++round) {
     const std::string input = long_token_stream(rng, 1 + rng() % 8000);
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    const Reading portable = read_all(input, block_size, nullptr);
-    const Reading fast = read_all(input, block_size, decoder_);
-    ASSERT_EQ(fast.values, portable.values) << "block " << block_size << " round " << round;
-    EXPECT_EQ(fast.failure.status, portable.failure.status);
-    EXPECT_EQ(fast.failure.line, portable.failure.line);
-    EXPECT_EQ(fast.token, portable.token);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_same_reading(input, block_size, decoder_, "round " + std::to_string(round)));
   }
 }
 

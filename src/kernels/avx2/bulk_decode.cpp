@@ -518,11 +518,7 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
     if (limit == nullptr) {
       const WideRun run = decode_windows(k, at, end, out + count, out + capacity, feeds);
       count = static_cast<std::size_t>(run.out - out);
-      // Back to the start of the token that runs into the next window, its
-      // sign included (every sign the wide path took starts a token).
-      const char* token = run.window;
-      while (token > at && is_digit_byte(token[-1])) --token;
-      if (token > at && (token[-1] == '-' || token[-1] == '+')) --token;
+      const char* token = token_start(at, run.window);
       if (run.why == WideStop::room) return {token, count, newlines + feeds.total()};
       limit = run.why == WideStop::end ? end : run.window + 64;
       at = token;

@@ -191,6 +191,19 @@ template <int kLane>
   return _mm512_dpbusd_epi32(_mm512_setzero_si512(), run, k.digit_weights);
 }
 
+// The tokens that `first` and `second` choose, in order (the picks put
+// them where the pack lays them out so), each lane's groups of three digits
+// joined in pairs: six digits to 32 bits, the lowest first.
+template <int kLane>
+[[gnu::always_inline]] inline __m512i six_digit_groups(const Constants& k, __m512i before,
+                                                       __m512i window, __m512i last, __m512i first,
+                                                       __m512i second, __m512i back,
+                                                       __m512i& seen) {
+  const __m512i a = lanes<kLane>(k, before, window, last, first, back, seen);
+  const __m512i b = lanes<kLane>(k, before, window, last, second, back, seen);
+  return _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
+}
+
 // Sixteen short tokens at a time, the first of them `last`'s byte 0; bit i
 // of `negative` says that token i is. False if a token may have seven digits
 // or more. Slots past the last token are written too: at most 32, as a
@@ -201,9 +214,8 @@ template <int kLane>
   __m512i seen = _mm512_setzero_si512();
   std::uint64_t i = 0;
   for (;;) {
-    const __m512i a = lanes<8>(k, before, window, last, k.short_first, k.short_back, seen);
-    const __m512i b = lanes<8>(k, before, window, last, k.short_second, k.short_back, seen);
-    const __m512i values = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
+    const __m512i values = six_digit_groups<8>(k, before, window, last, k.short_first,
+                                               k.short_second, k.short_back, seen);
     const auto signs = static_cast<__mmask16>(negative >> i);
     _mm512_storeu_si512(out + i,
                         _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
@@ -231,11 +243,10 @@ template <bool kRange>
   __m512i range = _mm512_setzero_si512();
   std::uint64_t i = 0;
   for (;;) {
-    const __m512i a = lanes<16>(k, before, window, last, k.medium_first, k.medium_back, seen);
-    const __m512i b = lanes<16>(k, before, window, last, k.medium_second, k.medium_back, seen);
     // Each token's lower and upper six digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
-    const __m512i halves = _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
+    const __m512i halves = six_digit_groups<16>(k, before, window, last, k.medium_first,
+                                                k.medium_second, k.medium_back, seen);
     // Plus 2^52 where the upper half is not 0: see `fold`.
     const __m512i values = _mm512_madd52lo_epu64(halves, _mm512_srli_epi64(halves, 32), k.fold);
     const auto signs = static_cast<__mmask8>(negative >> i);
@@ -443,11 +454,7 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
   for (;;) {
     const WideRun run = decode_windows(k, at, end, out + count, out + capacity, newlines);
     count = static_cast<std::size_t>(run.out - out);
-    // Back to the start of the token that runs into the next window, its
-    // sign included.
-    const char* token = run.window;
-    while (token > at && is_digit_byte(token[-1])) --token;
-    if (token > at && (token[-1] == '-' || token[-1] == '+')) --token;
+    const char* token = token_start(at, run.window);
     if (run.why == WideStop::room) return {token, count, newlines};
     // Anything but plain tokens, signs and whitespace, a token the wide path
     // cannot decide, or the end: the exact loop, from the token that touches
