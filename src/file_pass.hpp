@@ -37,6 +37,11 @@ using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t si
 // the waiting results take.
 inline constexpr std::size_t kChunksAheadPerWorker = 64;
 
+// The most workers a pass starts, whatever the number of CPUs: copying a
+// cached file out of the kernel is bound by memory, and each worker's
+// buffers and stack take memory of their own.
+inline constexpr unsigned kMostWorkers = 16;
+
 struct FilePassOptions {
   std::size_t chunk_size = std::size_t{1} << 20;
   std::size_t block_size = std::size_t{128} * 1024;  // each worker's reads

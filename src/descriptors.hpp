@@ -1,0 +1,24 @@
+// The descriptors the program makes for itself never take 0, 1 or 2. Where
+// a standard descriptor is closed, the lowest free number is one of them,
+// and a file of ours there would receive the answer or the message (or be
+// read as the input): so every descriptor of ours is numbered from 3 up.
+#pragma once
+
+namespace maxarea {
+
+inline constexpr int kFirstOwnDescriptor = 3;
+
+// open(2) with O_CLOEXEC, numbered from kFirstOwnDescriptor; -1 and errno
+// on failure.
+int open_own(const char* path, int flags);
+
+// A duplicate of `fd` with FD_CLOEXEC, numbered from kFirstOwnDescriptor.
+int duplicate_own(int fd);
+
+// Fills each closed standard descriptor with a handle that reads and
+// writes nothing (O_PATH: read(2) and write(2) fail with EBADF, as on a
+// closed descriptor), so that nothing the process opens, here or in a
+// library, can take its number. False where one could not be filled.
+bool hold_closed_standard_descriptors();
+
+}  // namespace maxarea
