@@ -567,20 +567,6 @@ TEST_F(OffsetTest, LargeFilesGiveTheSameOnOneCpuAsOnMany) {
   }
 }
 
-// Whether this build runs under a sanitizer, whose shadow memory needs more
-// address space than any cap below leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A 12 MB file read on two CPUs under caps on the address space, from too
 // little to load the program to enough for both workers: from the first
 // that answers, each run answers (and leaves the file just past the last
@@ -588,7 +574,7 @@ constexpr bool kSanitized = false;
 // std::bad_alloc kills it). The caps go in steps smaller than a worker's
 // memory, so that each allocation meets a cap.
 TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
-  if (kSanitized || maxarea::test::kEmulated) {
+  if (maxarea::test::kSanitized || maxarea::test::kEmulated) {
     GTEST_SKIP() << "a sanitizer or an emulator needs more address space than the caps leave";
   }
   const Pairs body = pairs(700'000);

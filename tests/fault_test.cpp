@@ -252,19 +252,6 @@ struct Finished {
   std::string err;
 };
 
-std::string drain(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got > 0) {
-      text.append(buffer.data(), static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return text;
-    }
-  }
-}
-
 // Runs the built binary with `in` as standard input and standard output as
 // `output` says; standard error (and the output pipe) are captured.
 Finished run_binary(int in, Output output, bool ignore_sigpipe) {
@@ -284,27 +271,16 @@ Finished run_binary(int in, Output output, bool ignore_sigpipe) {
     EXPECT_GE(child_out, 0);
   }
 
-  const std::vector<char*> command = test::program_command();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
+  const pid_t pid = test::start_program(in, child_out, err[1], [ignore_sigpipe] {
     ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    if (child_out >= 0) {
-      ::dup2(child_out, STDOUT_FILENO);
-    } else {
-      ::close(STDOUT_FILENO);
-    }
-    ::execv(command[0], command.data());
-    ::_exit(127);
-  }
+  });
+  EXPECT_GT(pid, 0);
   ::close(err[1]);
   if (child_out >= 0) ::close(child_out);
 
   Finished finished;
-  finished.err = drain(err[0]);
-  if (out[0] >= 0) finished.out = drain(out[0]);
+  finished.err = test::read_all(err[0]);
+  if (out[0] >= 0) finished.out = test::read_all(out[0]);
   ::close(err[0]);
   if (out[0] >= 0) ::close(out[0]);
   EXPECT_EQ(::waitpid(pid, &finished.status, 0), pid);
