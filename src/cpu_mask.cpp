@@ -1,7 +1,9 @@
 #include "cpu_mask.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <new>
+#include <utility>
 
 namespace maxarea {
 namespace {
@@ -12,10 +14,26 @@ constexpr std::size_t kMostCpus = std::size_t{1} << 20;
 
 }  // namespace
 
+// CPU_ALLOC(0) would ask malloc for 0 bytes, which may give a null pointer:
+// even an empty mask has one word.
 CpuMask::CpuMask(std::size_t cpus)
-    : room_(cpus), bytes_(CPU_ALLOC_SIZE(cpus)), set_(CPU_ALLOC(cpus)) {
+    : bytes_(CPU_ALLOC_SIZE(cpus == 0 ? 1 : cpus)),
+      room_(bytes_ * CHAR_BIT),
+      set_(CPU_ALLOC(room_)) {
   if (!set_) throw std::bad_alloc();
   CPU_ZERO_S(bytes_, set_.get());
+}
+
+CpuMask::CpuMask(CpuMask&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, 0)),
+      room_(std::exchange(other.room_, 0)),
+      set_(std::move(other.set_)) {}
+
+CpuMask& CpuMask::operator=(CpuMask&& other) noexcept {
+  bytes_ = std::exchange(other.bytes_, 0);
+  room_ = std::exchange(other.room_, 0);
+  set_ = std::move(other.set_);
+  return *this;
 }
 
 std::optional<CpuMask> CpuMask::of_this_thread(GetAffinity get) {
@@ -36,7 +54,7 @@ bool CpuMask::has(std::size_t cpu) const {
 }
 
 std::size_t CpuMask::count() const {
-  return static_cast<std::size_t>(CPU_COUNT_S(bytes_, set_.get()));
+  return room_ == 0 ? 0 : static_cast<std::size_t>(CPU_COUNT_S(bytes_, set_.get()));
 }
 
 std::vector<std::size_t> CpuMask::cpus() const {

@@ -18,16 +18,23 @@ class CpuMask {
   // sched_getaffinity(2)'s shape; tests stand in for the kernel with it.
   using GetAffinity = int (*)(pid_t, std::size_t, cpu_set_t*);
 
-  // An empty set with room for CPUs 0 to `cpus` - 1.
+  // An empty set with room for CPUs 0 to `cpus` - 1 at least: the room is
+  // rounded up to whole words of the mask, as the kernel reads and writes it.
   explicit CpuMask(std::size_t cpus);
+
+  // A moved-from mask is an empty one with no room.
+  CpuMask(CpuMask&& other) noexcept;
+  CpuMask& operator=(CpuMask&& other) noexcept;
+  ~CpuMask() = default;
 
   // The calling thread's affinity, or nothing where it cannot be read.
   static std::optional<CpuMask> of_this_thread(GetAffinity get = ::sched_getaffinity);
 
-  void add(std::size_t cpu);
+  void add(std::size_t cpu);  // a CPU beyond the room is left out
   [[nodiscard]] bool has(std::size_t cpu) const;
   [[nodiscard]] std::size_t count() const;
   [[nodiscard]] std::vector<std::size_t> cpus() const;  // ascending
+  [[nodiscard]] std::size_t room() const { return room_; }
 
   // For the calls that take a mask and its size in bytes.
   [[nodiscard]] const cpu_set_t* set() const { return set_.get(); }
@@ -37,8 +44,8 @@ class CpuMask {
   struct Free {
     void operator()(cpu_set_t* set) const { CPU_FREE(set); }
   };
-  std::size_t room_;  // CPUs it can hold
   std::size_t bytes_;
+  std::size_t room_;  // CPUs it can hold: every bit of its bytes
   std::unique_ptr<cpu_set_t, Free> set_;
 };
 

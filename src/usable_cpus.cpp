@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "descriptors.hpp"
+#include "read_retry.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
@@ -63,14 +67,37 @@ std::string cgroup_path(std::string_view proc_self_cgroup, std::string_view cont
 
 namespace {
 
-// The start of a small file of the kernel's, or "" where it cannot be read.
-std::string read_small_file(const std::string& path) {
-  std::array<char, 256> text{};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The kernel's files here are a few lines; a longer one is not what it
+// should be, and is read as if it were missing.
+constexpr std::size_t kMostFileBytes = std::size_t{64} << 10;
+
+// The whole of a small file of the kernel's, or "" where it cannot be read
+// to its end. A read may stop short of the end (procfs gives a page or a
+// record at a time), so the file is read until read(2) gives 0.
+std::string read_kernel_file(const std::string& path) {
+  const int fd = open_own(path.c_str(), O_RDONLY);
   if (fd < 0) return {};
-  const ssize_t got = ::read(fd, text.data(), text.size());
+  std::string text;
+  std::size_t size = 0;
+  bool whole = false;
+  // Room for one byte past the limit, to tell a file of the limit's size
+  // from a longer one.
+  while (size <= kMostFileBytes) {
+    if (size == text.size()) {
+      text.resize(std::min(std::max<std::size_t>(2 * size, 4096), kMostFileBytes + 1));
+    }
+    const ssize_t got =
+        retry_read(fd, [&] { return ::read(fd, text.data() + size, text.size() - size); });
+    if (got <= 0) {
+      whole = got == 0;
+      break;
+    }
+    size += static_cast<std::size_t>(got);
+  }
   ::close(fd);
-  return {text.data(), got > 0 ? static_cast<std::size_t>(got) : 0};
+  if (!whole) return {};
+  text.resize(size);
+  return text;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -78,43 +105,77 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Lowers `cpus` to the quota of the cgroup at `path` under `mount` and of
-// each cgroup above it; `quota_of` reads one directory's quota as
-// "QUOTA PERIOD". A quota may be set at any level, and the smallest holds.
-template <typename QuotaOf>
-unsigned lowered_by_cgroups(unsigned cpus, const std::string& mount, std::string path,
-                            QuotaOf quota_of) {
-  if (path.empty() || path.front() != '/') return cpus;
-  for (;;) {
-    const std::string dir = path == "/" ? mount : mount + path;
-    cpus = usable_cpus(cpus, quota_of(dir));
-    if (path == "/") return cpus;
-    const std::size_t slash = path.rfind('/');
-    path.resize(slash == 0 ? 1 : slash);
+// The names in a cgroup's path ("/a//b/" gives a and b), or nothing where
+// it is not an absolute path of plain names: /proc/self/cgroup shows a
+// cgroup outside the root of the process's cgroup namespace with "..", and
+// such a cgroup is not under the mount.
+std::optional<std::vector<std::string_view>> cgroup_names(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::vector<std::string_view> names;
+  while (!path.empty()) {
+    const std::size_t slash = std::min(path.find('/'), path.size());
+    const std::string_view name = path.substr(0, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));  // at least one byte
+    if (name == "." || name == "..") return std::nullopt;
+    if (!name.empty()) names.push_back(name);
   }
+  return names;
+}
+
+// Lowers `cpus` to the quota of the cgroup at `path` under `mount` and of
+// each cgroup above it, up to the mount's root; `quota_of` reads one
+// directory's quota as "QUOTA PERIOD". A quota may be set at any level, and
+// the smallest holds. The directories are taken from the mount's root down,
+// a name at a time. A cgroup whose directory is missing is skipped: in a
+// container, the mount's root is often the container's own cgroup, and the
+// path from the host's root is not there.
+template <typename QuotaOf>
+unsigned lowered_by_cgroups(unsigned cpus, const std::string& mount, std::string_view path,
+                            QuotaOf quota_of) {
+  const auto names = cgroup_names(path);
+  if (!names) return cpus;
+  std::string dir = mount;
+  cpus = usable_cpus(cpus, quota_of(dir));
+  for (const std::string_view name : *names) {
+    dir += '/';
+    dir += name;
+    // No file under a longer path can be opened.
+    if (dir.size() >= PATH_MAX) break;
+    cpus = usable_cpus(cpus, quota_of(dir));
+  }
+  return cpus;
+}
+
+// The affinity's CPU count; where it cannot be read, the CPUs online.
+unsigned affinity_cpus(CpuMask::GetAffinity get) {
+  if (const std::optional<CpuMask> mask = CpuMask::of_this_thread(get)) {
+    return static_cast<unsigned>(std::min<std::size_t>(mask->count(), UINT_MAX));
+  }
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(std::min<long>(online, UINT_MAX)) : 1;
 }
 
 }  // namespace
 
-unsigned usable_cpus() {
-  unsigned cpus = 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
-  const std::string self = read_small_file("/proc/self/cgroup");
+unsigned usable_cpus(const std::string& root, CpuMask::GetAffinity get) {
+  unsigned cpus = affinity_cpus(get);
+  const std::string self = read_kernel_file(root + "/proc/self/cgroup");
+  const auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
   // cgroup v2, mounted alone or beside cgroup v1 as the unified hierarchy.
   for (const char* mount : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}) {
-    if (::access((std::string(mount) + "/cgroup.controllers").c_str(), F_OK) != 0) continue;
-    cpus = lowered_by_cgroups(cpus, mount, cgroup_path(self, ""), [](const std::string& dir) {
-      return read_small_file(dir + "/cpu.max");
+    const std::string dir = root + mount;
+    if (!exists(dir + "/cgroup.controllers")) continue;
+    cpus = lowered_by_cgroups(cpus, dir, cgroup_path(self, ""), [](const std::string& at) {
+      return read_kernel_file(at + "/cpu.max");
     });
   }
   // cgroup v1's cpu controller, whose quota is -1 where none is set.
   for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-    if (::access((std::string(mount) + "/cpu.cfs_period_us").c_str(), F_OK) != 0) continue;
-    cpus = lowered_by_cgroups(cpus, mount, cgroup_path(self, "cpu"), [](const std::string& dir) {
-      return std::string(trimmed(read_small_file(dir + "/cpu.cfs_quota_us"))) + " " +
-             read_small_file(dir + "/cpu.cfs_period_us");
+    const std::string dir = root + mount;
+    if (!exists(dir + "/cpu.cfs_period_us")) continue;
+    cpus = lowered_by_cgroups(cpus, dir, cgroup_path(self, "cpu"), [](const std::string& at) {
+      return std::string(trimmed(read_kernel_file(at + "/cpu.cfs_quota_us"))) + " " +
+             read_kernel_file(at + "/cpu.cfs_period_us");
     });
     break;  // the two names are often one directory
   }

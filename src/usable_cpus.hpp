@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "cpu_mask.hpp"
+
 namespace maxarea {
 
 // How many CPUs the process may use: the affinity count, lowered to the
@@ -20,10 +22,11 @@ unsigned usable_cpus(unsigned affinity, std::string_view cpu_max);
 // cgroup v1 hierarchy that holds `controller`. Empty where there is none.
 std::string cgroup_path(std::string_view proc_self_cgroup, std::string_view controller);
 
-// The same for this process: sched_getaffinity, lowered to the smallest
-// quota of its cgroup and of every cgroup above it, in cgroup v2 and in
-// cgroup v1's cpu controller, as far as they are mounted where systemd
-// mounts them.
-unsigned usable_cpus();
+// The same for this process: its affinity as `get` reads it (the CPUs
+// online where it cannot be read), lowered to the smallest quota of its
+// cgroup and of every cgroup above it, in cgroup v2 and in cgroup v1's cpu
+// controller, as far as they are mounted where systemd mounts them. The
+// files are read under `root`: "" for the system's own, a tree of a test's.
+unsigned usable_cpus(const std::string& root = "", CpuMask::GetAffinity get = ::sched_getaffinity);
 
 }  // namespace maxarea
