@@ -400,20 +400,7 @@ TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
     for (int k = 0; line == 10000 && k < 10000; ++k) text += "1\n";
   }
   for (std::size_t offset = 0; offset < 4; ++offset) {
-    std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter, '7');
-    char* begin = buffer.data() + kBulkPaddingBefore + offset;
-    std::memcpy(begin, text.data(), text.size());
-    const char* end = begin + text.size();
-
-    std::vector<int> expected;
-    const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-    std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
-    const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
-    ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset;
-    ASSERT_EQ(have.newlines, want.newlines) << "offset " << offset;
-    got.resize(have.count);
-    ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << "offset " << offset;
+    ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder_, rng, text, "7", false, offset));
   }
 }
 
