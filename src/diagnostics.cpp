@@ -15,7 +15,7 @@ std::string quote_token(std::string_view token, bool cut) {
     if (c == '\\' || c == '\'') {
       quoted += '\\';
       quoted += c;
-    } else if (byte > 0x20 && byte < 0x7f) {
+    } else if (byte >= 0x20 && byte < 0x7f) {
       quoted += c;
     } else {
       quoted += "\\x";

@@ -69,33 +69,38 @@ class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
   LargestArea largest_area_ = nullptr;
 };
 
-// Places `text` at every offset 0..63 inside a padded buffer, the padding
-// junk from `junk` (or, before `begin`, only digits, when `digits_before`),
-// and compares the decoder with the contract there.
+// Places `text` at `offset` inside a padded buffer, the padding junk from
+// `junk` (or, before `begin`, only digits, when `digits_before`), and
+// compares the decoder with the contract there.
+void expect_contract_at(BulkDecoder decoder, std::mt19937_64& rng, const std::string& text,
+                        std::string_view junk, bool digits_before, std::size_t offset) {
+  std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
+  for (char& c : buffer) c = junk[rng() % junk.size()];
+  char* begin = buffer.data() + kBulkPaddingBefore + offset;
+  if (digits_before) {
+    for (char* p = buffer.data(); p != begin; ++p) *p = static_cast<char>('0' + rng() % 10);
+  }
+  std::memcpy(begin, text.data(), text.size());
+  const char* end = begin + text.size();
+
+  std::vector<int> expected;
+  const BulkDecodeResult want = reference_decode(begin, end, expected);
+
+  std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+  const BulkDecodeResult have = decoder(begin, end, got.data(), got.size());
+  ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset << " in [" << text << "]";
+  ASSERT_EQ(have.count, want.count);
+  ASSERT_EQ(have.newlines, want.newlines);
+  got.resize(have.count);
+  ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
+}
+
+// The same at every offset 0..63 in memory.
 void expect_contract_at_every_offset(BulkDecoder decoder, std::mt19937_64& rng,
                                      const std::string& text, std::string_view junk,
                                      bool digits_before) {
   for (std::size_t offset = 0; offset < 64; ++offset) {
-    std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter);
-    for (char& c : buffer) c = junk[rng() % junk.size()];
-    char* begin = buffer.data() + kBulkPaddingBefore + offset;
-    if (digits_before) {
-      for (char* p = buffer.data(); p != begin; ++p) *p = static_cast<char>('0' + rng() % 10);
-    }
-    std::memcpy(begin, text.data(), text.size());
-    const char* end = begin + text.size();
-
-    std::vector<int> expected;
-    const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-    std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
-    const BulkDecodeResult have = decoder(begin, end, got.data(), got.size());
-    ASSERT_EQ(have.stop - begin, want.stop - begin)
-        << "offset " << offset << " in [" << text << "]";
-    ASSERT_EQ(have.count, want.count);
-    ASSERT_EQ(have.newlines, want.newlines);
-    got.resize(have.count);
-    ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
+    ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder, rng, text, junk, digits_before, offset));
   }
 }
 
@@ -219,48 +224,6 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
     const std::string text = signed_stream(rng, 1 + rng() % 400);
     ASSERT_NO_FATAL_FAILURE(
         expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", round % 2 == 0));
-  }
-}
-
-// Every sign that does not start a token, and every signed token at or past
-// the limits, at every position in the first two windows (0, 1, 62 and 63
-// among them, where its neighbour lies in the window before or after), in
-// a stream of signed tokens: the decoder stops where the contract says.
-TEST_P(BulkDecodeTest, StopsAtEveryMalformedSignAtEveryPosition) {
-  static const char* const kBad[] = {"+-1",
-                                     "--1",
-                                     "-+1",
-                                     "-",
-                                     "+",
-                                     "- 1",
-                                     "+\n2",
-                                     "1-2",
-                                     "12+3",
-                                     "7-",
-                                     "-x",
-                                     "-\xff",
-                                     "+2147483648",
-                                     "-2147483649",
-                                     "2147483648",
-                                     "-99999999999",
-                                     "-12345678901234567"};
-  std::mt19937_64 rng(8080);
-  std::string tail;
-  while (tail.size() < 200) tail += rng() % 2 == 0 ? " -12 +3\n-4567" : " 89 -1234567890";
-  tail += '\n';
-  for (const char* bad : kBad) {
-    for (std::size_t before = 0; before < 130; ++before) {
-      // Signed tokens, then spaces up to `before` bytes, so that `bad`
-      // starts at that offset from `begin`.
-      std::string text;
-      while (text.size() + 4 <= before) text += rng() % 2 == 0 ? "-7 " : "+5\n";
-      text.resize(before, ' ');
-      text += bad;
-      text += tail;
-      ASSERT_NO_FATAL_FAILURE(
-          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
-          << "[" << bad << "] at " << before;
-    }
   }
 }
 
@@ -437,20 +400,7 @@ TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
     for (int k = 0; line == 10000 && k < 10000; ++k) text += "1\n";
   }
   for (std::size_t offset = 0; offset < 4; ++offset) {
-    std::vector<char> buffer(kBulkPaddingBefore + offset + text.size() + kBulkPaddingAfter, '7');
-    char* begin = buffer.data() + kBulkPaddingBefore + offset;
-    std::memcpy(begin, text.data(), text.size());
-    const char* end = begin + text.size();
-
-    std::vector<int> expected;
-    const BulkDecodeResult want = reference_decode(begin, end, expected);
-
-    std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
-    const BulkDecodeResult have = decoder_(begin, end, got.data(), got.size());
-    ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset;
-    ASSERT_EQ(have.newlines, want.newlines) << "offset " << offset;
-    got.resize(have.count);
-    ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << "offset " << offset;
+    ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder_, rng, text, "7", false, offset));
   }
 }
 
@@ -511,6 +461,87 @@ void expect_same_reading(const std::string& input, std::size_t block_size, BulkD
   EXPECT_EQ(fast.failure.line, portable.failure.line) << context;
   EXPECT_EQ(fast.token, portable.token) << context;
   EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut) << context;
+}
+
+// What surrounds an odd token in the sweep below: each kind of run that a
+// decoder's fast paths take (windows of short tokens more than one byte
+// apart or exactly one, of signed tokens, long tokens taken one at a time),
+// and whitespace alone.
+enum class Around { spaced, one_byte_apart, signed_tokens, long_tokens, whitespace };
+
+// Appends a token of `length` digits, the first not 0.
+void add_digits(std::string& s, std::mt19937_64& rng, std::size_t length) {
+  s += static_cast<char>('1' + rng() % 9);
+  for (std::size_t d = 1; d < length; ++d) s += static_cast<char>('0' + rng() % 10);
+}
+
+// `size` bytes of tokens (all in range) and whitespace of `around`'s kind,
+// ending in whitespace.
+std::string run_of(Around around, std::size_t size, std::mt19937_64& rng) {
+  std::string s;
+  // Each unit is a token and its separator, at most 12 bytes.
+  while (size - s.size() > 13) {
+    if (around == Around::whitespace) {
+      s += " \t\n\r"[rng() % 4];
+      continue;
+    }
+    const bool sign = (around == Around::signed_tokens && rng() % 2 == 0) ||
+                      (around == Around::long_tokens && rng() % 3 == 0);
+    if (sign) s += '-';
+    const std::size_t length = around == Around::long_tokens     ? 9
+                               : around == Around::signed_tokens ? 1 + rng() % 6
+                                                                 : 1 + rng() % 4;
+    add_digits(s, rng, length);
+    s += rng() % 3 == 0 ? '\n' : ' ';
+    if (around == Around::spaced && rng() % 2 == 0) s += '\t';
+  }
+  // The last 0..13 bytes: as many spaces, or one or two tokens that fill them.
+  const std::size_t left = size - s.size();
+  if (around == Around::whitespace || left < 2) {
+    s.append(left, ' ');
+  } else if (left <= 10) {
+    add_digits(s, rng, left - 1);
+    s += '\n';
+  } else {
+    add_digits(s, rng, 4);
+    s += ' ';
+    add_digits(s, rng, left - 6);
+    s += '\n';
+  }
+  return s;
+}
+
+// Every odd token at every byte 0..127 from the decoder's start, so at each
+// place of the first two windows, amid each kind of run, followed by a
+// separator and more of the run, or ending the input: the decoder follows
+// the contract, and the reader with it gives what the exact reader gives.
+TEST_P(BulkDecodeTest, TakesOrLeavesEveryOddTokenAtEveryPosition) {
+  const Around kArounds[] = {Around::spaced, Around::one_byte_apart, Around::signed_tokens,
+                             Around::long_tokens, Around::whitespace};
+  std::mt19937_64 rng(8080);
+  for (const std::string& odd : fixtures::odd_tokens()) {
+    for (const Around around : kArounds) {
+      for (std::size_t at = 0; at < 128; ++at) {
+        for (const bool last : {false, true}) {
+          std::string text = run_of(around, at, rng);
+          text += odd;
+          if (!last) {
+            text += around == Around::one_byte_apart ? "\n" : " \n";
+            text += run_of(around == Around::whitespace ? Around::spaced : around, 140, rng);
+          }
+          std::string context = "at ";
+          context += std::to_string(at);
+          context += last ? ", last, in [" : " in [";
+          context += text;
+          context += ']';
+          ASSERT_NO_FATAL_FAILURE(
+              expect_contract_at(decoder_, rng, text, "0123456789 -\n", false, rng() % 64))
+              << context;
+          ASSERT_NO_FATAL_FAILURE(expect_same_reading(text, 4096, decoder_, context));
+        }
+      }
+    }
+  }
 }
 
 TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {

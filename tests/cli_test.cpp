@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.hpp"
 #include "program.hpp"
 
 extern char** environ;
@@ -303,6 +305,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) {
                            return info.param.name;
                          });
+
+// ---- How a message shows a token ------------------------------------------
+
+// The quoting the messages above show, byte by byte: printable ASCII
+// (0x20..0x7e) as it is, '\\' and '\'' after a backslash, every other byte
+// as \x and two lowercase hex digits; "..." after the closing quote when the
+// token was cut. Every byte value alone, between neighbours and cut; then the
+// edges of each class by name.
+TEST(QuotedToken, ShowsEveryByteByItsClass) {
+  using maxarea::quote_token;
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    std::array<char, 5> shown{};
+    if (c == '\\' || c == '\'') {
+      shown = {'\\', c};
+    } else if (value >= 0x20 && value <= 0x7e) {
+      shown = {c};
+    } else {
+      std::snprintf(shown.data(), shown.size(), "\\x%02x", static_cast<unsigned>(value));
+    }
+    std::string alone = "'";
+    alone += shown.data();
+    alone += '\'';
+    EXPECT_EQ(quote_token(std::string_view(&c, 1), false), alone) << "byte " << value;
+    const char between[] = {'7', c, 'x'};
+    std::string cut = "'7";
+    cut += shown.data();
+    cut += "x'...";
+    EXPECT_EQ(quote_token(std::string_view(between, 3), true), cut) << "byte " << value;
+  }
+  struct Edge {
+    std::string token;
+    const char* shown;
+  };
+  const Edge edges[] = {
+      {std::string(1, '\0'), R"('\x00')"},
+      {"\x1f", R"('\x1f')"},
+      {" ", "' '"},
+      {"!", "'!'"},
+      {"~", "'~'"},
+      {"\x7f", R"('\x7f')"},
+      {"\x80", R"('\x80')"},
+      {"\xab", R"('\xab')"},
+      {"\xff", R"('\xff')"},
+      {"\\", R"('\\')"},
+      {"'", R"('\'')"},
+      {"\"", R"('"')"},
+      {"", "''"},
+  };
+  for (const Edge& edge : edges) {
+    EXPECT_EQ(quote_token(edge.token, false), edge.shown) << "token " << edge.shown;
+    EXPECT_EQ(quote_token(edge.token, true), std::string(edge.shown) + "...")
+        << "token " << edge.shown;
+  }
+}
 
 // ---- Where a seekable standard input is left -----------------------------
 

@@ -12,6 +12,80 @@
 
 namespace maxarea::fixtures {
 
+// Every odd shape of token, one of each, that a decoder must leave to the
+// exact reader or take exactly: signs alone, doubled or after digits, a sign
+// or digits followed by a letter, NUL and other control bytes, bytes from
+// 0x80 up (some with the low seven bits of a digit, whitespace, '-' or '+'),
+// values at and past the limits, and runs of zeros, one longer than a
+// 64-byte window.
+inline const std::vector<std::string>& odd_tokens() {
+  using namespace std::string_literals;
+  // (GCC 12 gives a false -Wrestrict on the same with operator+.)
+  const auto zeros_then = [](const char* sign, const char* digits) {
+    std::string s = sign;
+    s.append(70, '0');
+    s += digits;
+    return s;
+  };
+  static const std::vector<std::string> kTokens = {
+      "-",
+      "+",
+      "--1",
+      "++1",
+      "+-1",
+      "-+1",
+      "- 1",
+      "+\n2",
+      "1-2",
+      "12+3",
+      "7-",
+      "7+",
+      "-1-",
+      "-x",
+      "+a",
+      "x",
+      "7x",
+      "12abc",
+      "0x1f",
+      "1.5",
+      ".5",
+      "\0"s,
+      "1\0"s,
+      "-\0"s,
+      "\x01",
+      "\x1f",
+      "\x7f",
+      "\x80",
+      "\xff",
+      "\xb0",
+      "5\xb1",
+      "-\xb1",
+      "\xa0",
+      "\x8a",
+      "\xad"
+      "5",
+      "\xab"
+      "5",
+      "-0",
+      "+0",
+      "2147483647",
+      "+2147483647",
+      "-2147483648",
+      "2147483648",
+      "+2147483648",
+      "-2147483649",
+      "4294967296",
+      "99999999999",
+      "-12345678901234567",
+      "0000000000000000",
+      "00000000000000001",
+      "-0000000000000001",
+      zeros_then("", "7"),
+      zeros_then("-", "2147483648"),
+  };
+  return kTokens;
+}
+
 // Random token streams, mostly the plain tokens the fast path takes, with
 // every kind of token it must leave to the exact reader mixed in (bytes from
 // 128 up among them, some with the low seven bits of a digit, whitespace or
