@@ -147,7 +147,6 @@ class ChunkInput {
     return got;
   }
 
- private:
   int fd_;
   const PreadFunction& pread_;
   std::uint64_t from_ = 0;
@@ -356,7 +355,7 @@ class Worker {
 
   // The result of a chunk that owns no word: the end of the chunk or of
   // the input, or a read error.
-  ChunkResult skipped(ChunkSpan span) const {
+  [[nodiscard]] ChunkResult skipped(ChunkSpan span) const {
     ChunkResult r;
     if (input_.at() >= span.end) {
       r.from = span.end;
