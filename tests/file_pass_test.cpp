@@ -538,7 +538,7 @@ bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
 std::vector<PassSetup> rewrite_setups() {
   std::vector<PassSetup> setups;
   for (const auto& [decoder, largest_area] : decoders()) {
-    for (const std::size_t chunk : {3, 4, 5, 7, 8, 11, 16, 21, 32}) {
+    for (const std::size_t chunk : {3, 4, 5, 7, 8, 9, 11, 16, 21, 32}) {
       for (const unsigned workers : {1U, 3U})
         setups.push_back({chunk, workers, decoder, largest_area});
     }
@@ -563,23 +563,32 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 TEST(FilePass, GivesWhatOneReadGivesOfAFileRewrittenUnderIt) {
   struct Case {
     const char* name;
+    std::string text;
     std::string then;
     std::vector<Outcome> outcomes;
   };
   const std::string spaced = replaced(kRewritten, "99 99", "     ");
   const std::string glued = replaced(kRewritten, "99 99", "99999");
   const std::string cut = kRewritten.substr(0, kRewritten.find("99 99") + 3);
+  // The pair (90, 5) across the edge of a 9-byte chunk, whose 5
+  // the chunk read again finds longer: the fold has multiplied the first.
+  const std::string straddled = "3\n1 2\n90 5 97 96\n1 1\n";
+  const std::string longer = replaced(straddled, "5 97", "5097");
   const Case cases[] = {
-      {"the last pair rewritten as spaces", spaced, outcomes_of_mixes(kRewritten, spaced)},
+      {"the last pair rewritten as spaces", kRewritten, spaced,
+       outcomes_of_mixes(kRewritten, spaced)},
       // A word across a chunk's edge is read by both chunks.
-      {"the last pair glued into one word", glued, outcomes_of_mixes(kRewritten, glued)},
-      {"cut inside the last pair", cut, outcomes_of_cuts(kRewritten, cut.size())},
+      {"the last pair glued into one word", kRewritten, glued,
+       outcomes_of_mixes(kRewritten, glued)},
+      {"cut inside the last pair", kRewritten, cut, outcomes_of_cuts(kRewritten, cut.size())},
+      {"the second side across an edge made longer", straddled, longer,
+       outcomes_of_mixes(straddled, longer)},
   };
   for (const Case& c : cases) {
     bool some_fell_back = false;
     for (const PassSetup& setup : rewrite_setups()) {
       for (int change = 0; change < 120; ++change) {
-        FakeInput file(kRewritten);
+        FakeInput file(c.text);
         file.change_after(change, c.then);
         bool fell_back = false;
         const Outcome got = as_main_runs(file, setup, fell_back);
