@@ -1,13 +1,11 @@
 #include "file_pass.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -21,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "read_retry.hpp"
 #include "token_bytes.hpp"
 #include "token_reader.hpp"
+#include "worker_threads.hpp"
 
 namespace maxarea {
 namespace {
@@ -30,16 +30,20 @@ namespace {
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-// Past its end, a chunk reads the rest of its last word in pieces that
-// start small, since most words end within a few bytes.
+// The rest of a word, past a chunk's end or before its start, is read in
+// pieces that start small, since most words end within a few bytes.
 constexpr std::size_t kFirstPastRead = 64;
 constexpr std::size_t kLastPastRead = std::size_t{1} << 20;
 constexpr std::uint64_t kPage = 4096;
 
+// Every pread of the pass: EINTR tried again and EAGAIN waited out as on
+// every read of the input, so that two reads of the same bytes (a word that
+// crosses a chunk's edge, a chunk read again) meet the same faults alike.
 ssize_t pread_at(const PreadFunction& pread, int fd, void* buffer, std::size_t size,
                  std::uint64_t offset) {
   const auto at = static_cast<off_t>(offset);
-  return pread ? pread(fd, buffer, size, at) : ::pread(fd, buffer, size, at);
+  return retry_read(
+      fd, [&] { return pread ? pread(fd, buffer, size, at) : ::pread(fd, buffer, size, at); });
 }
 
 // The index of the last token the pass takes: the count's own when it is 0
@@ -56,6 +60,8 @@ class ChunkInput {
   ChunkInput(int fd, const PreadFunction& pread) : fd_(fd), pread_(pread) {}
 
   void start(std::uint64_t from, std::uint64_t end) {
+    from_ = from;
+    first_space_ = true;
     pos_ = from;
     end_ = end;
     done_ = false;
@@ -72,53 +78,86 @@ class ChunkInput {
 
   ssize_t read(void* buffer, std::size_t size) {
     if (done_) return 0;
-    const bool past = pos_ >= end_;
-    if (past) {
+    if (pos_ >= end_) {
       // A word ends at the chunk's end when the byte before it is whitespace.
       if (last_space_) {
         done_ = true;
         return 0;
       }
-      size = std::min(size, past_read_);
-      past_read_ = std::min(2 * past_read_, kLastPastRead);
-    } else {
-      size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - pos_));
-      // Up to a page boundary of the file first: the kernel copies a page
-      // cache page faster into a buffer that starts where the page does.
-      const std::uint64_t into_page = pos_ % kPage;
-      if (into_page != 0) size = std::min<std::size_t>(size, kPage - into_page);
+      return read_word(buffer, size);
     }
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - pos_));
+    // Up to a page boundary of the file first: the kernel copies a page
+    // cache page faster into a buffer that starts where the page does.
+    const std::uint64_t into_page = pos_ % kPage;
+    if (into_page != 0) size = std::min<std::size_t>(size, kPage - into_page);
+    const ssize_t got = read_at(buffer, size);
+    if (got <= 0) return got;
+    const char* bytes = static_cast<const char*>(buffer);
+    if (pos_ == from_) first_space_ = is_space_byte(bytes[0]);
+    last_space_ = is_space_byte(bytes[got - 1]);
+    pos_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+
+  // The first whitespace byte from `at` on, read as a chunk reads the rest
+  // of its last word past its end: `bound` where there is none before it;
+  // nothing where a read failed (error()) or the input ended first.
+  std::optional<std::uint64_t> find_space(std::uint64_t at, std::uint64_t bound,
+                                          std::span<char> buffer) {
+    start(at, bound);
+    last_space_ = false;
+    while (!done_) {
+      if (pos_ >= bound) return bound;
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bound - pos_));
+      if (read_word(buffer.data(), size) < 0 || ended_) return std::nullopt;
+    }
+    return pos_;
+  }
+
+  // Whether the first byte served was whitespace (true before it is read).
+  [[nodiscard]] bool first_space() const { return first_space_; }
+
+  // The errno of the last read that failed.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  // The rest of the word at pos_, up to the first whitespace, which ends it.
+  ssize_t read_word(void* buffer, std::size_t size) {
+    size = std::min(size, past_read_);
+    past_read_ = std::min(2 * past_read_, kLastPastRead);
+    const ssize_t got = read_at(buffer, size);
+    if (got <= 0) return got;
+    const char* bytes = static_cast<const char*>(buffer);
+    const char* space = std::find_if(bytes, bytes + got, is_space_byte);
+    done_ = space != bytes + got;
+    pos_ += static_cast<std::uint64_t>(space - bytes);
+    return space - bytes;
+  }
+
+  // A pread at pos_: a 0 is the end of the input.
+  ssize_t read_at(void* buffer, std::size_t size) {
     const ssize_t got = pread_at(pread_, fd_, buffer, size, pos_);
-    if (got < 0) return got;  // errno as pread left it; EINTR is retried by the block source
+    if (got < 0) error_ = errno;
     if (got == 0) {
       ended_ = true;
       done_ = true;
-      return 0;
     }
-    auto n = static_cast<std::size_t>(got);
-    const char* bytes = static_cast<const char*>(buffer);
-    if (past) {
-      const char* space = std::find_if(bytes, bytes + n, is_space_byte);
-      if (space != bytes + n) {
-        done_ = true;
-        n = static_cast<std::size_t>(space - bytes);
-      }
-    } else {
-      last_space_ = is_space_byte(bytes[n - 1]);
-    }
-    pos_ += n;
-    return static_cast<ssize_t>(n);
+    return got;
   }
 
- private:
   int fd_;
   const PreadFunction& pread_;
+  std::uint64_t from_ = 0;
   std::uint64_t pos_ = 0;
   std::uint64_t end_ = 0;
+  bool first_space_ = true;
   bool done_ = true;
   bool ended_ = false;
   bool last_space_ = true;  // the byte before pos_, while pos_ < end_
   std::size_t past_read_ = kFirstPastRead;
+  int error_ = 0;
 };
 
 // What one chunk holds, for the fold. Token indices are the chunk's own.
@@ -131,11 +170,29 @@ struct ChunkResult {
   std::int32_t first = 0;
   std::int32_t last = 0;
   bool limited = false;  // it stopped after the tokens it was allowed
+  // With status ok: where its reads stopped, the whitespace that ends the
+  // word across its end (the end itself when no word crosses it).
+  std::uint64_t to = 0;
   // When limited, or when it has tokens and the input ended in it: the
   // offset just past its last token.
   std::uint64_t last_end = kNoEnd;
   // ok: the chunk's end, or the limit; end_of_input: the end of the input.
   ReadStatus status = ReadStatus::ok;
+  // The chunk stopped because the pass needs no more of it, the one way a
+  // chunk ends early. Reading from a chunk's size past its end (a long
+  // word, or a file that grew), the worker's read function asks may_need
+  // whether the token being read is one the pass takes; may_need waits
+  // until the chunks before are folded and asks Fold::needs. Where it is
+  // not, the read function fails, the reader stops, and the result is
+  // cancelled, with the tokens before that one. The fold takes it in that
+  // same state (the chunk is the next to fold), so the chunk holds the
+  // last token needed and is read again with its limit: Fold::add never
+  // folds a cancelled chunk as it is. A read's own error, whatever its
+  // errno, is an io_error.
+  bool cancelled = false;
+  bool from_space = false;  // its span's at_space
+  // Two reads of one byte disagreed: the whitespace at `from` was not.
+  bool changed = false;
   std::uint64_t line = 1;  // 1 + the line feeds before the failure or the end
   std::array<char, TokenReader::kMaxShownToken> shown{};
   std::size_t shown_size = 0;
@@ -146,6 +203,9 @@ struct ChunkResult {
 struct ChunkSpan {
   std::uint64_t from = 0;
   std::uint64_t end = 0;
+  // `from` is the whitespace that ends the word before it, as the skip
+  // read it, and the reader reads that byte again.
+  bool at_space = false;
 };
 
 // Whether the pass may need token `token` (from 0) of chunk `chunk`, whose
@@ -168,10 +228,7 @@ class Worker {
   // streaming pass would stop after its last pair, and the rest of a word
   // or of a growing file may be endless.
   ChunkResult chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
-    if (k != 0) {
-      ChunkResult skipped;
-      if (!skip_word(span, skipped)) return skipped;
-    }
+    if (k != 0 && !skip_word(span)) return skipped(span);
     chunk_ = k;
     return scan(span, kNoLimit, k == 0, ask_at);
   }
@@ -183,14 +240,23 @@ class Worker {
   }
 
  private:
+  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits, std::uint64_t ask_at) {
+    ChunkResult r = read_tokens(span, limit, count_limits, ask_at);
+    r.from_space = span.at_space;
+    r.changed = span.at_space && !input_.first_space();
+    return r;
+  }
+
   // Reads the tokens of [from, end), at most `limit` of them; when
   // `count_limits`, the first token is the count and sets the limit.
-  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits, std::uint64_t ask_at) {
+  ChunkResult read_tokens(ChunkSpan span, std::uint64_t limit, bool count_limits,
+                          std::uint64_t ask_at) {
     ChunkResult r;
     r.from = span.from;
     input_.start(span.from, span.end);
     reader_.restart();
     ask_at_ = ask_at;
+    cancelled_ = false;
     const LargestArea largest_area = options_.largest_area;
 
     std::uint64_t t = 0;
@@ -233,8 +299,13 @@ class Worker {
     }
     const ReadFailure& failure = reader_.failure();
     r.line = failure.line;
+    if (cancelled_) {
+      r.cancelled = true;
+      return r;
+    }
     if (status == ReadStatus::end_of_input) {
       r.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::ok;
+      r.to = input_.at();
       // Found once a pass, in the chunk where the input ends: the pass often
       // ends with it, and then need not read that chunk again for its end.
       if (r.status == ReadStatus::end_of_input && t != 0) {
@@ -258,9 +329,9 @@ class Worker {
     options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
       if (input_.at() >= ask_at_) {
         ask_at_ = kNoEnd;
-        // Not needed: the chunk fails, and the fold, which then has the
-        // needed tokens before this one, reads them again with their limit.
+        // Not needed: the reader fails, cancelled (see ChunkResult).
         if (!may_need_(chunk_, reading_, first_)) {
+          cancelled_ = true;
           errno = ECANCELED;
           return -1;
         }
@@ -270,42 +341,30 @@ class Worker {
     return options;
   }
 
-  // Moves span.from past the part of a word that began before it, to the
-  // first whitespace. False when that leaves nothing to read, with the
-  // chunk's result in `r`: no tokens, and the end of the chunk or of the
-  // input, or a read error.
-  bool skip_word(ChunkSpan& span, ChunkResult& r) {
+  // Moves span.from past the part of a word that began before it: to the
+  // first whitespace from the byte before it on. False when that leaves
+  // nothing to read.
+  bool skip_word(ChunkSpan& span) {
     std::array<char, 4096> buffer{};
-    std::uint64_t at = span.from - 1;
-    bool before = true;  // buffer[0] will be the byte before the chunk
-    while (at < span.end) {
-      const std::size_t want = before ? kFirstPastRead : buffer.size();
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(want, span.end - at));
-      const ssize_t got = pread_at(options_.pread, fd_, buffer.data(), size, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        r.from = at;
-        r.status = got == 0 ? ReadStatus::end_of_input : ReadStatus::io_error;
-        r.error_number = got == 0 ? 0 : errno;
-        return false;
-      }
-      const char* first = buffer.data();
-      const char* last = first + got;
-      if (before) {
-        if (is_space_byte(*first)) return true;
-        before = false;
-        ++first;
-        ++at;
-      }
-      const char* space = std::find_if(first, last, is_space_byte);
-      at += static_cast<std::uint64_t>(space - first);
-      if (space != last) {
-        span.from = at;
-        return true;
-      }
+    const std::optional<std::uint64_t> space = input_.find_space(span.from - 1, span.end, buffer);
+    if (!space || *space == span.end) return false;
+    span.at_space = *space >= span.from;
+    span.from = std::max(span.from, *space);
+    return true;
+  }
+
+  // The result of a chunk that owns no word: the end of the chunk or of
+  // the input, or a read error.
+  [[nodiscard]] ChunkResult skipped(ChunkSpan span) const {
+    ChunkResult r;
+    if (input_.at() >= span.end) {
+      r.from = span.end;
+      return r;
     }
-    r.from = span.end;
-    return false;
+    r.from = input_.at();
+    r.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::io_error;
+    r.error_number = input_.ended() ? 0 : input_.error();
+    return r;
   }
 
   int fd_;
@@ -319,22 +378,87 @@ class Worker {
   std::uint64_t ask_at_ = kNoEnd;
   std::uint64_t reading_ = 0;
   std::int32_t first_ = 0;
+  bool cancelled_ = false;  // may_need_ said no
 };
 
 // Folds the chunks' results, in order, into the pass's outcome, as the
 // streaming pass would have met the same tokens.
 class Fold {
  public:
-  enum class Next : std::uint8_t { more, done, reread };
+  // unsettled: the file changed under the pass, so that two reads of the
+  // same bytes disagree; no single read of it gives what the pass saw.
+  enum class Next : std::uint8_t { more, done, reread, unsettled };
 
   // The room for a failure's token is taken here, so that folding, under
   // the workers' lock, never allocates.
-  explicit Fold(std::uint64_t start) : start_(start) {
+  explicit Fold(std::uint64_t start) : start_(start), word_end_(start) {
     result_.token.reserve(TokenReader::kMaxShownToken);
   }
 
   // The next chunk's result, and where the chunk ends.
   Next add(const ChunkResult& r, std::uint64_t end) {
+    // The word across the edge before the chunk is read twice: to its end
+    // by the chunk before, skipped by this one. Both must end it at the
+    // same byte, which the chunk reads again as whitespace; a chunk that
+    // owns no word lies inside it.
+    const bool owns_none = r.from == end;
+    const bool agree = owns_none ? word_end_ >= end : r.from == word_end_ && !r.changed;
+    if (!agree) return Next::unsettled;
+    const Next next = fold(r, end);
+    if (next == Next::more && !owns_none) word_end_ = r.to;
+    return next;
+  }
+
+  // What the first read of a chunk to read again gave, that the second must
+  // give again.
+  struct Reread {
+    ChunkSpan span;
+    std::uint64_t limit = 0;  // the tokens to read again
+    std::uint64_t tokens = 0;
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::array<std::int64_t, 2> largest{};
+  };
+  [[nodiscard]] const Reread& reread() const { return reread_; }
+
+  // The chunk asked for, read again with its limit. The fold has taken the
+  // first read's first token (the count, or the second side of a pair) and
+  // its count of tokens, so the second read must give the same first token
+  // and all `limit` tokens; where that is all of the first read's tokens,
+  // the same summary too. Anything else (fewer tokens, an end of input or a
+  // failure the first read did not meet, other values) is a file that
+  // changed between the reads, and the pass does not guess which is right.
+  Next reread_done(const ChunkResult& r) {
+    const Reread& was = reread_;
+    const bool same = !r.changed && r.limited && r.tokens == was.limit && r.first == was.first &&
+                      (was.limit != was.tokens || (r.last == was.last && r.largest == was.largest));
+    if (!same) return Next::unsettled;
+    if (!offset_only_) smax_ = std::max(smax_, r.largest[(tokens_ + 1) & 1]);
+    return succeed(r.last_end);
+  }
+
+  // Whether the pass needs token `token` of the next chunk, whose first
+  // token is `first` when `token` > 0.
+  [[nodiscard]] bool needs(std::uint64_t token, std::int32_t first) const {
+    if (tokens_ == 0) return token <= last_needed(first);
+    return tokens_ + token <= last_needed(count_);
+  }
+
+  // The input ends after the chunks folded so far.
+  Next input_ended() {
+    ChunkResult end;
+    end.status = ReadStatus::end_of_input;
+    return fold(end, 0);
+  }
+
+  FilePassResult& result() { return result_; }
+
+ private:
+  static Reread reread_of(const ChunkResult& r, std::uint64_t end, std::uint64_t limit) {
+    return {{r.from, end, r.from_space}, limit, r.tokens, r.first, r.last, r.largest};
+  }
+
+  Next fold(const ChunkResult& r, std::uint64_t end) {
     const std::uint64_t before = tokens_;
     if (r.tokens > 0) {
       if (before == 0) count_ = r.first;
@@ -348,7 +472,7 @@ class Fold {
         // The chunk holds the last token needed: it counts only up to there.
         // Where it has just as many and knows where they end, it is done.
         if (through != needed + 1 || r.last_end == kNoEnd) {
-          reread_ = {{r.from, end}, needed + 1 - before};
+          reread_ = reread_of(r, end, needed + 1 - before);
           offset_only_ = false;
           return Next::reread;
         }
@@ -358,8 +482,14 @@ class Fold {
       smax_ = std::max(smax_, r.largest[(before + 1) & 1]);
       last_ = r.last;
       tokens_ = through;
-      last_chunk_ = {{r.from, end}, r.tokens};
+      last_chunk_ = reread_of(r, end, r.tokens);
       last_end_ = r.last_end;
+    }
+    if (r.cancelled) {
+      // Cannot be: a chunk is cancelled only where it holds the last token
+      // needed, which the branch above reads again.
+      assert(false && "a cancelled chunk that the pass needs");
+      return Next::unsettled;
     }
     const std::uint64_t line = lines_ + r.line;
     if (r.status == ReadStatus::ok) {
@@ -379,37 +509,6 @@ class Fold {
     return Next::done;
   }
 
-  struct Reread {
-    ChunkSpan span;
-    std::uint64_t limit = 0;
-  };
-  [[nodiscard]] const Reread& reread() const { return reread_; }
-
-  // The chunk asked for, read again with its limit.
-  Next reread_done(const ChunkResult& r) {
-    if (offset_only_) return succeed(r.limited ? r.last_end : r.from);
-    const Next next = add(r, reread_.span.end);
-    if (next != Next::more) return next;
-    return input_ended();  // the file changed under the pass: it ends here
-  }
-
-  // Whether the pass needs token `token` of the next chunk, whose first
-  // token is `first` when `token` > 0.
-  [[nodiscard]] bool needs(std::uint64_t token, std::int32_t first) const {
-    if (tokens_ == 0) return token <= last_needed(first);
-    return tokens_ + token <= last_needed(count_);
-  }
-
-  // The input ends after the chunks folded so far.
-  Next input_ended() {
-    ChunkResult end;
-    end.status = ReadStatus::end_of_input;
-    return add(end, 0);
-  }
-
-  FilePassResult& result() { return result_; }
-
- private:
   Next succeed(std::uint64_t end) {
     result_.smax = smax_;
     result_.consumed = end - start_;
@@ -440,104 +539,12 @@ class Fold {
   std::int32_t count_ = 0;
   std::int32_t last_ = 0;  // their last token
   std::int64_t smax_ = 0;
-  Reread last_chunk_;                // the last of them that had tokens, and how many
+  Reread last_chunk_;                // the last of them that had tokens, all of them
   std::uint64_t last_end_ = kNoEnd;  // that chunk's last_end
+  std::uint64_t word_end_;           // where the word across the next chunk's edge ends
   Reread reread_;
   bool offset_only_ = false;
   FilePassResult result_;
-};
-
-// The worker threads, each started on a CPU of its own and on a stack that
-// the group maps for them all, and joined when the group ends.
-//
-// A new thread starts on its creator's CPU, and the system may leave it
-// there, sharing that CPU, for many milliseconds before it moves it to an
-// idle one: so each is started on another allowed CPU than its creator's,
-// and once running allows them all again, to be moved as the system sees fit.
-// The stacks are the group's because a thread on a stack of the C library's
-// gives the unused part of it back as it ends (madvise), or unmaps it, and on
-// a virtual machine each of those stops every CPU of the process to flush
-// its address translations: the workers' ends took a millisecond on 15 CPUs.
-class WorkerThreads {
- public:
-  using Body = std::function<void(unsigned)>;
-
-  // Starts workers 1 to n - 1 (the caller is worker 0), each running
-  // body(i); fewer where the system refuses them.
-  WorkerThreads(unsigned n, Body body) : body_(std::move(body)) {
-    if (n < 2) return;
-    // Where the allowed CPUs are unknown, or the creator's is the only one,
-    // the threads start unplaced.
-    CPU_ZERO(&allowed_);
-    std::vector<std::size_t> others;
-    if (::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0) {
-      const int here = ::sched_getcpu();
-      for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed_) && static_cast<int>(cpu) != here) others.push_back(cpu);
-      }
-    }
-    placed_ = !others.empty();
-    stacks_size_ = std::size_t{n - 1} * kStack;
-    void* stacks = ::mmap(nullptr, stacks_size_, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (stacks == MAP_FAILED) return;
-    stacks_ = static_cast<char*>(stacks);
-    starts_.reserve(n - 1);
-    for (unsigned i = 1; i < n; ++i) {
-      char* stack = stacks_ + std::size_t{i - 1} * kStack;
-      // A guard page at the bottom, so that a stack that overflows faults.
-      if (::mprotect(stack, kGuard, PROT_NONE) != 0) break;
-      starts_.push_back({this, i});
-      pthread_attr_t attr;
-      if (::pthread_attr_init(&attr) != 0) break;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      if (placed_) CPU_SET(others[(i - 1) % others.size()], &one);
-      pthread_t thread{};
-      const bool made = ::pthread_attr_setstack(&attr, stack + kGuard, kStack - kGuard) == 0 &&
-                        (!placed_ || ::pthread_attr_setaffinity_np(&attr, sizeof one, &one) == 0) &&
-                        ::pthread_create(&thread, &attr, &WorkerThreads::run, &starts_.back()) == 0;
-      ::pthread_attr_destroy(&attr);
-      if (!made) break;
-      threads_.push_back(thread);
-    }
-  }
-  WorkerThreads(const WorkerThreads&) = delete;
-  WorkerThreads& operator=(const WorkerThreads&) = delete;
-  WorkerThreads(WorkerThreads&&) = delete;
-  WorkerThreads& operator=(WorkerThreads&&) = delete;
-  ~WorkerThreads() {
-    for (const pthread_t thread : threads_) ::pthread_join(thread, nullptr);
-    if (stacks_ != nullptr) ::munmap(stacks_, stacks_size_);
-  }
-
- private:
-  // Enough for the reader and the kernels; the stacks take memory only as
-  // far as they are used.
-  static constexpr std::size_t kStack = std::size_t{1} << 20;
-  static constexpr std::size_t kGuard = 4096;
-
-  struct Start {
-    WorkerThreads* group;
-    unsigned worker;
-  };
-
-  static void* run(void* start) {
-    const auto& [group, worker] = *static_cast<const Start*>(start);
-    if (group->placed_) {
-      static_cast<void>(::sched_setaffinity(0, sizeof group->allowed_, &group->allowed_));
-    }
-    group->body_(worker);
-    return nullptr;
-  }
-
-  Body body_;
-  cpu_set_t allowed_{};
-  bool placed_ = false;  // each thread starts on a CPU of its own
-  char* stacks_ = nullptr;
-  std::size_t stacks_size_ = 0;
-  std::vector<Start> starts_;  // reserved: the threads hold pointers into it
-  std::vector<pthread_t> threads_;
 };
 
 // The chunks, handed out in order to the workers, and their results folded
@@ -552,8 +559,8 @@ class ParallelPass {
         chunks_(std::max<std::uint64_t>(1, (size + chunk_size_ - 1) / chunk_size_)),
         options_(options),
         fold_(start) {
-    const auto workers =
-        static_cast<unsigned>(std::min<std::uint64_t>(std::max(options.workers, 1U), chunks_));
+    const auto workers = static_cast<unsigned>(
+        std::min<std::uint64_t>(std::clamp(options.workers, 1U, kMostWorkers), chunks_));
     ring_.resize(kChunksAheadPerWorker * workers);
     workers_ = workers;
   }
@@ -571,20 +578,23 @@ class ParallelPass {
       workers.push_back(std::move(made));
     }
     if (workers.empty()) throw std::bad_alloc();
-    {
-      const WorkerThreads threads(static_cast<unsigned>(workers.size()),
-                                  [this, &workers](unsigned i) { work(*workers[i]); });
-      work(*workers.front());
-    }
+    run_workers(
+        static_cast<unsigned>(workers.size()), [this, &workers](unsigned i) { work(*workers[i]); },
+        [this] { stop(); }, options_.threads);
     if (next_ == Fold::Next::more) next_ = fold_.input_ended();
-    Worker& worker = *workers.front();
-    // At most: the chunk with the last pair, then (when the file changed
-    // under the pass) the chunk with the last pair read.
-    for (int tries = 0; next_ == Fold::Next::reread && tries < 3; ++tries) {
+    // One chunk at most is read again: the one with the last pair, or the
+    // one where the input's last complete pair ends.
+    if (next_ == Fold::Next::reread) {
       const Fold::Reread& reread = fold_.reread();
-      next_ = fold_.reread_done(worker.reread(reread.span, reread.limit));
+      next_ = fold_.reread_done(workers.front()->reread(reread.span, reread.limit));
     }
-    return fold_.result();
+    // reread_done either settles or gives up, and so does input_ended but
+    // for a reread: nothing else is left. Were it, the pass would not know
+    // the answer, and the streaming pass reads the input instead.
+    assert(next_ == Fold::Next::done || next_ == Fold::Next::unsettled);
+    FilePassResult result = fold_.result();
+    result.unsettled = next_ != Fold::Next::done;
+    return result;
   }
 
  private:
@@ -616,6 +626,15 @@ class ParallelPass {
       room_.wait(lock, [&] { return stop_ || folded_ == k; });
       return !stop_ && fold_.needs(token, first);
     };
+  }
+
+  // Ends the pass early (a worker threw): no chunk is started or waited for.
+  void stop() noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
   }
 
   void work(Worker& worker) {
@@ -665,7 +684,11 @@ class ParallelPass {
 }  // namespace
 
 FilePassResult::FilePassResult(const FilePassResult& other)
-    : smax(other.smax), failure(other.failure), token(other.token), consumed(other.consumed) {
+    : smax(other.smax),
+      failure(other.failure),
+      token(other.token),
+      consumed(other.consumed),
+      unsettled(other.unsettled) {
   if (failure) failure->read.token = token;
 }
 
@@ -675,6 +698,7 @@ FilePassResult& FilePassResult::operator=(const FilePassResult& other) {
   failure = other.failure;
   token = other.token;
   consumed = other.consumed;
+  unsettled = other.unsettled;
   if (failure) failure->read.token = token;
   return *this;
 }

@@ -25,6 +25,7 @@
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
 #include "max_area.hpp"
+#include "worker_threads.hpp"
 
 namespace maxarea {
 
@@ -45,10 +46,11 @@ inline constexpr unsigned kMostWorkers = 16;
 struct FilePassOptions {
   std::size_t chunk_size = std::size_t{1} << 20;
   std::size_t block_size = std::size_t{128} * 1024;  // each worker's reads
-  unsigned workers = 1;                              // the caller's thread is one of them
-  PreadFunction pread;                               // empty: pread(2)
+  unsigned workers = 1;  // the caller's thread is one of them; kMostWorkers at most
+  PreadFunction pread;   // empty: pread(2)
   BulkDecoder decoder = nullptr;
   LargestArea largest_area = nullptr;
+  ThreadHooks threads;  // how the workers' threads are made
 };
 
 struct FilePassResult {
@@ -59,6 +61,11 @@ struct FilePassResult {
   // took (the second side of the last pair, or the count when it is 0 or
   // less), as TokenReader::consumed() counts them on the streaming path.
   std::uint64_t consumed = 0;
+  // The file changed under the pass, so that two reads of the same bytes
+  // disagreed: no single read of it gives what the pass saw, and the rest
+  // of the result means nothing. The pass has moved no offset (pread(2)
+  // leaves it), so the caller can read the input again from `start`.
+  bool unsettled = false;
 
   // Copies point the failure's token at their own `token`.
   FilePassResult() = default;
@@ -69,9 +76,9 @@ struct FilePassResult {
 
 // The pass over `fd` from offset `start`, where `size` bytes were there to
 // read when it began; whatever follows them is read too, to the end of input.
-// Throws std::bad_alloc when not even one worker can have its buffers; it
-// has then moved no offset (pread(2) leaves it), so the caller can read the
-// file another way.
+// Throws std::bad_alloc when not even one worker can have its buffers, and
+// what a worker threw, once every thread has ended; it has then moved no
+// offset (pread(2) leaves it), so the caller can read the file another way.
 FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
                          const FilePassOptions& options);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -70,11 +71,15 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
   const unsigned cpus = cpu_count.get();
   if (cpus < 2) return std::nullopt;
   FilePassOptions options;
-  options.workers = cpus;
-  options.chunk_size = chunk_size_for(size - start, cpus);
+  // Bounded, so that the workers' memory is, whatever the number of CPUs.
+  options.workers = std::min(cpus, kMostWorkers);
+  options.chunk_size = chunk_size_for(size - start, options.workers);
   options.decoder = kernels.decode;
   options.largest_area = kernels.largest_area;
   const FilePassResult got = file_pass(STDIN_FILENO, start, size - start, options);
+  // The file changed under the pass: the streaming pass reads it again from
+  // `start`, and its one read decides the answer and the offset.
+  if (got.unsettled) return std::nullopt;
   // pread(2) leaves the offset alone: it is moved once, on success.
   if (!got.failure) leave_offset(STDIN_FILENO, start, got.consumed);
   return outcome_of(PassResult{got.smax, got.failure});
@@ -115,9 +120,10 @@ int run() {
   std::optional<Outcome> parallel;
   try {
     if (start) parallel = parallel_pass(kernels, *start, cpu_count);
-  } catch (const std::bad_alloc&) {
-    // Nothing was consumed (pread(2) leaves the offset): the streaming
-    // pass, which needs one reader's memory, reads the file instead.
+  } catch (const std::exception&) {
+    // No memory for the workers, or a thread that failed, all of them
+    // joined: nothing was consumed (pread(2) leaves the offset), so the
+    // streaming pass, which needs one reader's memory, reads the file.
   }
   const Outcome outcome = parallel ? *parallel : streaming_pass(kernels, start, cpu_count);
   if (outcome.message) {

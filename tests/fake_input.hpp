@@ -3,7 +3,8 @@
 // absolute offset. Either way the same bytes and the same events: at most N
 // bytes a call, no call crossing a chosen boundary, failures (errno) at
 // chosen offsets, once or lasting, and ends of input (a 0) at chosen
-// offsets, with more bytes behind them. It counts the calls, the calls made
+// offsets, with more bytes behind them, and new bytes from a chosen call on
+// (a file rewritten in place while it is read). It counts the calls, the calls made
 // after a 0 or a failure, and records which threads called it and whether
 // two sequential reads ever overlapped. Safe to call from several threads.
 #pragma once
@@ -65,6 +66,16 @@ class FakeInput {
   // A call that starts at `offset` returns 0, once; the next goes on from there.
   FakeInput& end_at(std::size_t offset) {
     events_.push_back({offset, 0, false, false});
+    return *this;
+  }
+
+  // From the call after the first `calls` on (read and pread alike), the
+  // input is `bytes`: a file rewritten in place between two reads. Offsets
+  // of events and seams stay as they are; several make a sequence.
+  FakeInput& change_after(int calls, std::string bytes) {
+    versions_.push_back({calls, std::move(bytes)});
+    std::stable_sort(versions_.begin(), versions_.end(),
+                     [](const Version& a, const Version& b) { return a.after < b.after; });
     return *this;
   }
 
@@ -131,6 +142,11 @@ class FakeInput {
     bool spent;
   };
 
+  struct Version {
+    int after;  // calls
+    std::string bytes;
+  };
+
   int counted(const int& counter) const {
     const std::lock_guard lock(mutex_);
     return counter;
@@ -169,6 +185,10 @@ class FakeInput {
     EXPECT_LE(size, most_request_) << "a call asks for more than expected";
     EXPECT_GE(size, least_request_) << "a call asks for less than expected";
     ++calls_;
+    for (; next_version_ < versions_.size() && versions_[next_version_].after < calls_;
+         ++next_version_) {
+      data_ = versions_[next_version_].bytes;
+    }
     if (ended_) ++after_end_;
     if (failed_) ++after_failure_;
     threads_.insert(std::this_thread::get_id());
@@ -209,6 +229,8 @@ class FakeInput {
   std::size_t most_request_ = std::numeric_limits<std::size_t>::max();
   bool widen_ = false;
   std::optional<std::size_t> claimed_;
+  std::vector<Version> versions_;
+  std::size_t next_version_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable reached_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -62,6 +63,10 @@ TEST(FakeInput, PreadServesWhatReadServes) {
        [](FakeInput& in) { in.fail_at(0, EINTR).fail_at(0, EAGAIN).fail_at(5, EINTR); }},
       {"a lasting fault", [](FakeInput& in) { in.fail_at(9, EIO, for_good); }},
       {"an end with bytes behind it", [](FakeInput& in) { in.then_end().then("more"); }},
+      {"rewritten after 2 calls, then cut after 4",
+       [](FakeInput& in) {
+         in.limit_calls(3).change_after(2, "98 76 54 32 1\n").change_after(4, "98 7");
+       }},
       {"all of them",
        [](FakeInput& in) {
          in.limit_calls(4).fail_at(2, EINTR).end_at(7).then("x y").then_fail(EIO);
@@ -102,6 +107,22 @@ TEST(FakeInput, PreadOnAFileShorterThanItsSize) {
   EXPECT_EQ(input.preads_past_size(), 0);
   EXPECT_EQ(pread(-1, buffer.data(), buffer.size(), 10), 0);
   EXPECT_EQ(input.preads_past_size(), 1);
+}
+
+// A file rewritten in place: each version is served from the call after the
+// chosen number of calls on, whatever the calls ask for.
+TEST(FakeInput, ServesEachVersionFromItsCallOn) {
+  FakeInput input("aaaa");
+  input.change_after(3, "cc").change_after(1, "bbbb");
+  const fixtures::PreadFunction pread = input.pread_function();
+  std::vector<std::string> served;
+  std::array<char, 8> buffer{};
+  for (int k = 0; k < 5; ++k) {
+    const ssize_t got = pread(-1, buffer.data(), buffer.size(), 0);
+    served.emplace_back(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
+  EXPECT_EQ(served, (std::vector<std::string>{"aaaa", "bbbb", "bbbb", "cc", "cc"}));
+  EXPECT_EQ(input.bytes(), "cc");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // failure falls across chunk edges.
 #include "file_pass.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "streams.hpp"
+#include "thread_hooks.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -35,7 +40,31 @@ struct Outcome {
   std::optional<PassFailure> failure;
   std::string token;
   std::uint64_t consumed = 0;  // on success
+  bool unsettled = false;      // the file pass could not settle it
 };
+
+bool same(const Outcome& a, const Outcome& b) {
+  if (a.unsettled || b.unsettled) return a.unsettled == b.unsettled;
+  if (a.failure.has_value() != b.failure.has_value() || a.smax != b.smax) return false;
+  if (!a.failure) return a.consumed == b.consumed;
+  const PassFailure& f = *a.failure;
+  const PassFailure& g = *b.failure;
+  return f.reading == g.reading && f.rectangle == g.rectangle && f.count == g.count &&
+         f.read.status == g.read.status && f.read.line == g.read.line && a.token == b.token &&
+         f.read.token_cut == g.read.token_cut && f.read.error_number == g.read.error_number;
+}
+
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  if (outcome.unsettled) {
+    *os << "unsettled";
+  } else if (outcome.failure) {
+    *os << "failure " << static_cast<int>(outcome.failure->read.status) << " in rectangle "
+        << outcome.failure->rectangle << " line " << outcome.failure->read.line << " ["
+        << outcome.token << "]";
+  } else {
+    *os << outcome.smax << ", " << outcome.consumed << " bytes";
+  }
+}
 
 // The streaming pass on `text`, and where its last pair (or its count) ends.
 Outcome streaming(const std::string& text) {
@@ -79,6 +108,8 @@ struct PassSetup {
   unsigned workers;
   BulkDecoder decoder;
   LargestArea largest_area;
+  ThreadHooks threads = {};
+  int fd = -1;  // for poll(2), where a read waits out EAGAIN
 };
 
 // The decoders to run: the exact reader alone, and the CPU's own set.
@@ -98,8 +129,9 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
   options.pread = file.pread_function();
   options.decoder = setup.decoder;
   options.largest_area = setup.largest_area;
-  const FilePassResult got = file_pass(-1, start, file.size() - start, options);
-  Outcome outcome{got.smax, got.failure, got.token, got.consumed};
+  options.threads = setup.threads;
+  const FilePassResult got = file_pass(setup.fd, start, file.size() - start, options);
+  Outcome outcome{got.smax, got.failure, got.token, got.consumed, got.unsettled};
   if (outcome.failure) {
     EXPECT_EQ(outcome.failure->read.token, got.token);
     outcome.failure->read.token = {};
@@ -113,6 +145,7 @@ std::string describe_setup(const PassSetup& setup) {
 }
 
 void expect_same(const Outcome& got, const Outcome& want, const std::string& context) {
+  ASSERT_FALSE(got.unsettled) << context;
   ASSERT_EQ(got.failure.has_value(), want.failure.has_value()) << context;
   EXPECT_EQ(got.smax, want.smax) << context;
   if (!want.failure) {
@@ -334,31 +367,42 @@ TEST(FilePass, ReadsAFileThatChangedSize) {
   }
 }
 
-// Interrupted and short reads are retried; an error is reported where the
-// pass needs the bytes, and never where it needs none.
+// A read is tried again at once on EINTR and once the descriptor is
+// readable on EAGAIN, by every read of the pass alike: the chunk's own,
+// the one past its end and the skip of a word across its start. An error,
+// ECANCELED as any other, is reported where the pass needs the bytes, and
+// never where it needs none.
 TEST(FilePass, RetriesInterruptedReadsAndReportsErrors) {
+  const int readable = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // poll finds it readable
+  ASSERT_GE(readable, 0);
   std::string text = "6\n";
   for (int i = 1; i <= 6; ++i) text += std::to_string(i) + " " + std::to_string(100 * i) + "\n";
   const std::string all = text + "77 88\n" + std::string(4000, '9') + "\n";
-  for (const PassSetup& setup : every_setup()) {
-    FakeInput interrupted(all);
-    interrupted.limit_calls(3);
-    for (std::size_t at = 0; at < all.size(); at += 5) interrupted.fail_at(at, EINTR);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_same(chunked(interrupted, 0, setup), streaming(all), describe_setup(setup)));
+  for (PassSetup setup : every_setup()) {
+    setup.fd = readable;
+    for (const int error : {EINTR, EAGAIN}) {
+      FakeInput interrupted(all);
+      interrupted.limit_calls(3);
+      for (std::size_t at = 0; at < text.size(); ++at) interrupted.fail_at(at, error);
+      for (std::size_t at = text.size(); at < all.size(); at += 5) interrupted.fail_at(at, error);
+      ASSERT_NO_FATAL_FAILURE(expect_same(chunked(interrupted, 0, setup), streaming(all),
+                                          describe_setup(setup) + ", " + std::strerror(error)));
+    }
+    for (const int error : {EIO, ECANCELED}) {
+      FakeInput broken(all);
+      broken.fail_at(10, error, FakeInput::Lasting::for_good);
+      const Outcome failed = chunked(broken, 0, setup);
+      ASSERT_TRUE(failed.failure) << describe_setup(setup);
+      EXPECT_EQ(failed.failure->read.status, ReadStatus::io_error);
+      EXPECT_EQ(failed.failure->read.error_number, error);
 
-    FakeInput broken(all);
-    broken.fail_at(10, EIO, FakeInput::Lasting::for_good);
-    const Outcome failed = chunked(broken, 0, setup);
-    ASSERT_TRUE(failed.failure) << describe_setup(setup);
-    EXPECT_EQ(failed.failure->read.status, ReadStatus::io_error);
-    EXPECT_EQ(failed.failure->read.error_number, EIO);
-
-    FakeInput broken_after(all);
-    broken_after.fail_at(text.size() + 2000, EIO, FakeInput::Lasting::for_good);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_same(chunked(broken_after, 0, setup), streaming(all), describe_setup(setup)));
+      FakeInput broken_after(all);
+      broken_after.fail_at(text.size() + 2000, error, FakeInput::Lasting::for_good);
+      ASSERT_NO_FATAL_FAILURE(
+          expect_same(chunked(broken_after, 0, setup), streaming(all), describe_setup(setup)));
+    }
   }
+  ::close(readable);
 }
 
 // A count of 1 at the head of a huge file of NUL bytes: the work is bounded
@@ -443,6 +487,206 @@ TEST(FilePass, StopsInALongWordOrAGrownFilePastTheLastPair) {
       EXPECT_EQ(got.consumed, kChunk + 3) << context;
       // The chunks ahead of the fold are a bounded few; the file is not read.
       EXPECT_LT(served.load(), kSize / 8) << context;
+    }
+  }
+}
+
+// --- A file rewritten in place while the pass reads it.
+
+// What one forward read can give of a file that changes from `a` to `b`,
+// the same size, while it is read: each byte where they differ read from
+// either (a few more outcomes than one read can give, and none that takes
+// one byte from two reads).
+std::vector<Outcome> outcomes_of_mixes(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) differ.push_back(i);
+  }
+  std::vector<Outcome> outcomes;
+  for (std::size_t mask = 0; mask < (std::size_t{1} << differ.size()); ++mask) {
+    std::string mix = a;
+    for (std::size_t j = 0; j < differ.size(); ++j) {
+      if ((mask >> j & 1) != 0) mix[differ[j]] = b[differ[j]];
+    }
+    outcomes.push_back(streaming(mix));
+  }
+  return outcomes;
+}
+
+// What one forward read can give of `a` when the file is cut to its first
+// `cut` bytes while it is read: it ends anywhere from there on.
+std::vector<Outcome> outcomes_of_cuts(const std::string& a, std::size_t cut) {
+  std::vector<Outcome> outcomes;
+  for (std::size_t size = cut; size <= a.size(); ++size)
+    outcomes.push_back(streaming(a.substr(0, size)));
+  return outcomes;
+}
+
+// The pass on `file` as main runs it: where it cannot settle, the streaming
+// pass reads the file as it is by then.
+Outcome as_main_runs(FakeInput& file, const PassSetup& setup, bool& fell_back) {
+  const Outcome got = chunked(file, 0, setup);
+  fell_back = got.unsettled;
+  return got.unsettled ? streaming(file.bytes()) : got;
+}
+
+bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(),
+                     [&](const Outcome& want) { return same(got, want); });
+}
+
+std::vector<PassSetup> rewrite_setups() {
+  std::vector<PassSetup> setups;
+  for (const auto& [decoder, largest_area] : decoders()) {
+    for (const std::size_t chunk : {3, 4, 5, 7, 8, 9, 11, 16, 21, 32}) {
+      for (const unsigned workers : {1U, 3U})
+        setups.push_back({chunk, workers, decoder, largest_area});
+    }
+  }
+  return setups;
+}
+
+// The count's last pair is `99 99`, at the end of a 7- and a 21-byte chunk,
+// with pairs after it; 11 * 11 is the answer of a pass that loses it.
+const std::string kRewritten = "4\n1 2\n3 4\n11 11\n99 99\n98 98\n5 6\n7 8\n9 10\n";
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+// A version of the file served from call `change` + 1 on, `change` from 0
+// to past the calls a pass makes: between the first read of the last
+// pair's chunk and its second read too. The pass must give what one read
+// of the file could, the outcome of either version or one between them,
+// or say that it could not settle, and then the streaming pass decides.
+// Where the change comes before the first read, no read disagrees.
+TEST(FilePass, GivesWhatOneReadGivesOfAFileRewrittenUnderIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string then;
+    std::vector<Outcome> outcomes;
+  };
+  const std::string spaced = replaced(kRewritten, "99 99", "     ");
+  const std::string glued = replaced(kRewritten, "99 99", "99999");
+  const std::string cut = kRewritten.substr(0, kRewritten.find("99 99") + 3);
+  // The pair (90, 5) across the edge of a 9-byte chunk, whose 5
+  // the chunk read again finds longer: the fold has multiplied the first.
+  const std::string straddled = "3\n1 2\n90 5 97 96\n1 1\n";
+  const std::string longer = replaced(straddled, "5 97", "5097");
+  const Case cases[] = {
+      {"the last pair rewritten as spaces", kRewritten, spaced,
+       outcomes_of_mixes(kRewritten, spaced)},
+      // A word across a chunk's edge is read by both chunks.
+      {"the last pair glued into one word", kRewritten, glued,
+       outcomes_of_mixes(kRewritten, glued)},
+      {"cut inside the last pair", kRewritten, cut, outcomes_of_cuts(kRewritten, cut.size())},
+      {"the second side across an edge made longer", straddled, longer,
+       outcomes_of_mixes(straddled, longer)},
+  };
+  for (const Case& c : cases) {
+    bool some_fell_back = false;
+    for (const PassSetup& setup : rewrite_setups()) {
+      for (int change = 0; change < 120; ++change) {
+        FakeInput file(c.text);
+        file.change_after(change, c.then);
+        bool fell_back = false;
+        const Outcome got = as_main_runs(file, setup, fell_back);
+        const std::string context = std::string(c.name) + " after " + std::to_string(change) +
+                                    " calls, " + describe_setup(setup);
+        ASSERT_TRUE(one_of(got, c.outcomes)) << context << ": " << testing::PrintToString(got);
+        if (change == 0) {
+          EXPECT_FALSE(fell_back) << context;
+          EXPECT_TRUE(same(got, streaming(c.then))) << context;
+        }
+        some_fell_back |= fell_back && setup.workers == 1;
+      }
+    }
+    EXPECT_TRUE(some_fell_back) << c.name << ": no second read ever met the change";
+  }
+}
+
+// One token that comes and goes every call, or every 2 or 3: every read
+// may see another version, and every pass must still give what one read
+// could, or fall back.
+TEST(FilePass, GivesWhatOneReadGivesOfATokenThatComesAndGoes) {
+  const std::string gone = replaced(kRewritten, "99 99", "   99");
+  const std::vector<Outcome> outcomes = outcomes_of_mixes(kRewritten, gone);
+  for (const PassSetup& setup : rewrite_setups()) {
+    for (const int period : {1, 2, 3}) {
+      for (int phase = 0; phase < 2 * period; ++phase) {
+        FakeInput file(kRewritten);
+        for (int k = 0; k < 300; ++k)
+          file.change_after(phase + k * period, k % 2 == 0 ? gone : kRewritten);
+        bool fell_back = false;
+        const Outcome got = as_main_runs(file, setup, fell_back);
+        ASSERT_TRUE(one_of(got, outcomes))
+            << "every " << period << " calls from " << phase << ", " << describe_setup(setup)
+            << ": " << testing::PrintToString(got);
+      }
+    }
+  }
+}
+
+// --- The workers' threads.
+
+// Where the system gives no stacks, or fewer threads than asked, the pass
+// runs on the workers it has, and asks for kMostWorkers at most whatever
+// the number of CPUs it is told.
+TEST(FilePass, AnswersOnTheThreadsItGetsAndAsksForABoundedFew) {
+  std::mt19937_64 rng(5);
+  std::string text = "300\n";
+  for (int i = 0; i < 700; ++i)
+    text += std::to_string(rng() % 1000) + " " + std::to_string(rng() % 1000) + "\n";
+  const Outcome want = streaming(text);
+  struct Case {
+    const char* name;
+    ThreadHooks (*hooks)();
+    unsigned workers;
+  };
+  const Case cases[] = {
+      {"no stacks", [] { return fixtures::ThreadLimit::no_stacks(); }, 8},
+      {"no thread", [] { return fixtures::ThreadLimit::allow(0); }, 8},
+      {"two threads", [] { return fixtures::ThreadLimit::allow(2); }, 8},
+      {"1000 CPUs", [] { return fixtures::ThreadLimit::counting(); }, 1000},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [decoder, largest_area] : decoders()) {
+      FakeInput file(text);
+      const PassSetup setup{64, c.workers, decoder, largest_area, c.hooks()};
+      ASSERT_NO_FATAL_FAILURE(expect_same(chunked(file, 0, setup), want, c.name));
+      EXPECT_LE(fixtures::ThreadLimit::threads_asked(), static_cast<int>(kMostWorkers) - 1)
+          << c.name;
+      EXPECT_LE(file.threads().size(), kMostWorkers) << c.name;
+    }
+  }
+}
+
+// A read that throws, on any worker: the others stop, all are joined, and
+// the throw reaches the caller of the pass (main then reads the input as a
+// stream). The file holds more chunks than the workers may read ahead of
+// the fold, so that workers left running would wait for ever.
+TEST(FilePass, AThrowOnAWorkerEndsThePassWithEveryThreadJoined) {
+  std::string text = "100000\n";
+  while (text.size() < 64 * 1024) text += "12 34\n";
+  for (const unsigned workers : {1U, 2U, 8U}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3000}, text.size() / 2}) {
+      FakeInput file(text);
+      FilePassOptions options;
+      options.chunk_size = 8;
+      options.block_size = 8;
+      options.workers = workers;
+      options.largest_area = portable::largest_area;
+      const fixtures::PreadFunction pread = file.pread_function();
+      options.pread = [&](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+        if (static_cast<std::size_t>(offset) <= at &&
+            at < static_cast<std::size_t>(offset) + size) {
+          throw std::runtime_error("read");
+        }
+        return pread(fd, buffer, size, offset);
+      };
+      EXPECT_THROW(file_pass(-1, 0, text.size(), options), std::runtime_error)
+          << workers << " workers, throwing at " << at;
     }
   }
 }
