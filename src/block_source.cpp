@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "descriptors.hpp"
 #include "kernels/bulk_decode.hpp"
 
 namespace maxarea {
@@ -224,7 +225,7 @@ bool BlockSource::start_read_ahead() {
     if (!s.read && !s.owns_fd) {
       // The thread reads its own descriptor: one the caller closes later
       // cannot then be taken for whatever file gets its number.
-      const int own = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+      const int own = duplicate_own(s.fd);
       if (own < 0) return false;
       s.fd = own;
       s.owns_fd = true;

@@ -24,7 +24,7 @@ bool hold_closed_standard_descriptors() {
   for (int fd = 0; fd < kFirstOwnDescriptor; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open(2) takes the lowest free number, and every one below fd is open.
-    const int held = ::open("/", O_PATH);
+    const int held = ::open("/", O_PATH | O_CLOEXEC);
     if (held != fd) {
       if (held >= 0) ::close(held);
       return false;

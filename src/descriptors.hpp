@@ -9,7 +9,7 @@ namespace maxarea {
 inline constexpr int kFirstOwnDescriptor = 3;
 
 // open(2) with O_CLOEXEC, numbered from kFirstOwnDescriptor; -1 and errno
-// on failure.
+// on failure. No mode is passed: not for O_CREAT.
 int open_own(const char* path, int flags);
 
 // A duplicate of `fd` with FD_CLOEXEC, numbered from kFirstOwnDescriptor.
@@ -17,8 +17,10 @@ int duplicate_own(int fd);
 
 // Fills each closed standard descriptor with a handle that reads and
 // writes nothing (O_PATH: read(2) and write(2) fail with EBADF, as on a
-// closed descriptor), so that nothing the process opens, here or in a
-// library, can take its number. False where one could not be filled.
+// closed descriptor, and lseek(2) too), so that nothing the process opens,
+// here or in a library, can take its number. The handles close on exec, so
+// that a program started from here finds the descriptor closed, as it was.
+// False where one could not be filled (no descriptor to be had).
 bool hold_closed_standard_descriptors();
 
 }  // namespace maxarea

@@ -1,7 +1,8 @@
 // Faults: what the reader and the program do when reading or writing goes
 // wrong. Reads are faulted through the reader's injectable read function and,
 // for EAGAIN and EIO, on real descriptors; writes are faulted on the built
-// binary's standard output.
+// binary's standard output; and the descriptors the program makes, with
+// standard descriptors closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,9 +21,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "fake_input.hpp"
 #include "kernels/kernels.hpp"
@@ -379,6 +382,55 @@ TEST(FaultProgram, ReadErrorGivesReasonAndNoOutput) {
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err,
             std::string("maxarea: error reading standard input: ") + std::strerror(EIO) + "\n");
+}
+
+// ---- Descriptors of our own ----------------------------------------------
+
+// In a child with each set of the standard descriptors closed: the
+// descriptors it makes are numbered from 3, and once the closed ones are
+// held, reading and writing them fails as on a closed one, and a plain
+// open(2) takes a number from 3 too. The child writes what went wrong to a
+// pipe (numbered from 3, made before anything is closed).
+TEST(OwnDescriptors, NeverTakeAStandardNumber) {
+  for (int closed = 1; closed < 8; ++closed) {
+    SCOPED_TRACE("closed mask " + std::to_string(closed));
+    std::array<int, 2> report{};
+    ASSERT_EQ(::pipe2(report.data(), O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls here, and our own functions.
+      const auto fail = [&](std::string_view what) {
+        static_cast<void>(::write(report[1], what.data(), what.size()));
+        ::_exit(1);
+      };
+      for (int fd = 0; fd < 3; ++fd) {
+        if ((closed & (1 << fd)) != 0) ::close(fd);
+      }
+      const int duplicate = duplicate_own(report[1]);
+      if (duplicate < 3) fail("duplicate_own took a standard number");
+      const int opened = open_own("/dev/null", O_RDONLY);
+      if (opened < 3) fail("open_own took a standard number");
+      if (!hold_closed_standard_descriptors()) fail("could not hold");
+      std::array<char, 1> byte{};
+      for (int fd = 0; fd < 3; ++fd) {
+        if ((closed & (1 << fd)) == 0) continue;
+        if (::read(fd, byte.data(), 1) != -1 || errno != EBADF) fail("a held one reads");
+        if (::write(fd, "x", 1) != -1 || errno != EBADF) fail("a held one writes");
+        if (::lseek(fd, 0, SEEK_CUR) != -1 || errno != EBADF) fail("a held one seeks");
+        if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) fail("a held one stays open on exec");
+      }
+      const int plain = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (plain < 3) fail("a plain open took a standard number");
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    const std::string wrong = drain(report[0]);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(wrong, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace
