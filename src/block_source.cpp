@@ -1,7 +1,6 @@
 #include "block_source.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "descriptors.hpp"
 #include "kernels/bulk_decode.hpp"
+#include "read_retry.hpp"
 
 namespace maxarea {
 namespace {
@@ -30,16 +30,6 @@ constexpr std::size_t kBlockAlignment = 64;
 // are free, to read two blocks in a row; by then the caller still has one
 // block that is read, besides its own.
 constexpr std::size_t kSlots = 4;
-
-// Waits until `fd` is readable; used when a non-blocking descriptor has
-// nothing yet, so that the reader neither spins nor fails. The wait is cut
-// into long steps so that a read ahead that is no longer wanted notices.
-void wait_readable(int fd, const std::atomic<bool>& stop) {
-  constexpr int kStepMilliseconds = 100;
-  pollfd p{fd, POLLIN, 0};
-  while (!stop && ::poll(&p, 1, kStepMilliseconds) <= 0) {
-  }
-}
 
 // A pipe holds 64 KiB by default, so the writer and the reader take turns
 // in small steps; a larger pipe lets each side run longer on its own core.
@@ -92,16 +82,15 @@ struct BlockSource::Shared {
     std::fill(blocks[slot] + block_size, whole + size, '\0');
   }
 
+  // One read into `slot`, as read_retry tries it; a read ahead that is no
+  // longer wanted gives up with ECANCELED.
   Block read_into(std::size_t slot) {
     char* data = blocks[slot];
-    for (;;) {
-      const ssize_t got = read ? read(fd, data, block_size) : ::read(fd, data, block_size);
-      if (got >= 0) return {data, got, 0};
-      const int error = errno;
-      if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return {data, -1, error};
-      if (error != EINTR) wait_readable(fd, stop);
-      if (stop) return {data, -1, ECANCELED};  // nobody will take it
-    }
+    const ssize_t got = retry_read(
+        fd, [&] { return read ? read(fd, data, block_size) : ::read(fd, data, block_size); },
+        &stop);
+    if (got < 0) return {data, -1, errno};
+    return {data, got, 0};
   }
 
   // The read-ahead thread: fills the slots in turn, each as soon as the
