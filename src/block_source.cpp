@@ -86,11 +86,32 @@ struct BlockSource::Shared {
   // longer wanted gives up with ECANCELED.
   Block read_into(std::size_t slot) {
     char* data = blocks[slot];
-    const ssize_t got = retry_read(
-        fd, [&] { return read ? read(fd, data, block_size) : ::read(fd, data, block_size); },
-        &stop);
-    if (got < 0) return {data, -1, errno};
-    return {data, got, 0};
+    for (;;) {
+      const ssize_t got = retry_read(
+          fd, [&] { return read ? read(fd, data, block_size) : ::read(fd, data, block_size); },
+          &stop);
+      if (got >= 0) return {data, got, 0};
+      const int error = errno;
+      if (error != EINVAL || !read_without_direct()) return {data, -1, error};
+    }
+  }
+
+  // O_DIRECT takes only reads aligned to the device's blocks, in memory,
+  // offset and size, which the blocks here are not: after its EINVAL (a
+  // failed read moves nothing), the file is read through a descriptor of its
+  // own without it, from where the read stood. Once: it fails for good where
+  // that cannot be had. On the reading thread; fd is written under the mutex,
+  // as stop_reading() reads it there.
+  bool read_without_direct() {
+    if (tried_without_direct) return false;
+    tried_without_direct = true;
+    const int again = open_without_direct(fd);
+    if (again < 0) return false;
+    const std::lock_guard lock(mutex);
+    if (owns_fd) ::close(fd);
+    fd = again;
+    owns_fd = true;
+    return true;
   }
 
   // The read-ahead thread: fills the slots in turn, each as soon as the
@@ -131,6 +152,7 @@ struct BlockSource::Shared {
 
   int fd;
   bool owns_fd = false;
+  bool tried_without_direct = false;
   ReadFunction read;
   std::size_t block_size;
   std::array<std::unique_ptr<char[]>, kSlots> storage;

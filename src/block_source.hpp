@@ -39,10 +39,12 @@ class BlockSource {
   BlockSource& operator=(BlockSource&&) = delete;
 
   // The next block; the previous one is given up. Each read is tried as
-  // retry_read tries it (read_retry.hpp). After the end of input or an
-  // error, every later call returns the same without reading again. What a
-  // read ahead finds (data, the end, an error) is only seen when its block
-  // is asked for.
+  // retry_read tries it (read_retry.hpp). A file opened with O_DIRECT, whose
+  // reads fail here with EINVAL, is read from then on without it, through a
+  // descriptor of its own (the caller's offset then stays where the last
+  // read on it left it). After the end of input or an error, every later
+  // call returns the same without reading again. What a read ahead finds
+  // (data, the end, an error) is only seen when its block is asked for.
   Block next();
 
   // Ends the reading, so that the descriptor's offset can be moved: stops

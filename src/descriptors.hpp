@@ -23,4 +23,11 @@ int duplicate_own(int fd);
 // False where one could not be filled (no descriptor to be had).
 bool hold_closed_standard_descriptors();
 
+// A descriptor of our own for the file behind `fd`, opened again read-only
+// without O_DIRECT (through /proc/self/fd) and at `fd`'s offset: where `fd`
+// has O_DIRECT, whose reads must be aligned to the device's blocks in memory,
+// offset and size. -1 where `fd` has no O_DIRECT, is neither a regular file
+// nor a block device, or cannot be opened again.
+int open_without_direct(int fd);
+
 }  // namespace maxarea

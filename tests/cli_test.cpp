@@ -327,28 +327,27 @@ class OffsetTest : public testing::Test {
     return path;
   }
 
-  // Runs the program with standard input at the end of `before`; after it,
-  // `offset` is where it left the file and `rest` what reading from there gives.
+  // Runs the program with standard input at the end of `before`, opened
+  // with `flags`; after it, `offset` is where it left the file and `rest`
+  // what the file holds from there.
   struct Left {
     Finished finished;
     off_t offset = -1;
     std::string rest;
   };
-  Left run_on_file(const std::string& before, const std::string& input) const {
+  Left run_on_file(const std::string& before, const std::string& input,
+                   int flags = O_RDONLY) const {
     const auto path = write_file(before + input);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
               static_cast<off_t>(before.size()));
     Left left;
     left.finished = run(fd);
     left.offset = ::lseek(fd, 0, SEEK_CUR);
-    std::array<char, 4096> buffer{};
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-      left.rest.append(buffer.data(), static_cast<std::size_t>(got));
-    }
     ::close(fd);
+    const std::string all = slurp(path);
+    left.rest = all.substr(std::min(all.size(), static_cast<std::size_t>(left.offset)));
     return left;
   }
 
@@ -857,6 +856,43 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
   EXPECT_EQ(held[0], "/") << "standard output";
   EXPECT_EQ(held[1], "/") << "standard error";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A file opened with O_DIRECT, whose reads must be aligned to the device's
+// blocks: read all the same, from where it stands, on the caller's thread
+// or read ahead, and left just past the last pair used.
+TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
+  const auto probe = write_file("1\n2 5\n");
+  const int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) {
+    GTEST_SKIP() << "this file system refuses O_DIRECT (" << std::strerror(errno) << ")";
+  }
+  ::close(fd);
+  const Pairs body = pairs(250'000);  // 4.5 MB: read ahead
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string input;
+    std::string output;
+    std::size_t end;  // just past the last side used, in `input`
+  };
+  const std::string some = "100000\n" + body.text;
+  const Case cases[] = {
+      {"a small file", "", "3\n2 5\n4 3\n1 10\nmore\n", "12\n", 14},
+      {"after a header line", "header\n", "1\n2 5\nmore\n", "10\n", 5},
+      {"read ahead", "", some, std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
+      {"read ahead, after a header line", "a header\n", some,
+       std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT);
+    EXPECT_EQ(left.finished.status, 0);
+    EXPECT_EQ(left.finished.output, c.output);
+    EXPECT_EQ(left.finished.error, "");
+    EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
+    EXPECT_TRUE(left.rest == c.input.substr(c.end));
+  }
 }
 
 }  // namespace
