@@ -3,6 +3,7 @@
 // Byte inputs are fed once from a file and once through a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -702,10 +704,10 @@ class DescriptorTest : public OffsetTest {};
 // one that takes writes (a file opened for reading and writing, a socket, a
 // FIFO opened for both): nothing the program opens may take the closed
 // number, so the answer and the message go where they belong or nowhere,
-// and nothing is written into the input. Each input holds all its bytes
-// before the program starts (the socket's and the FIFO's buffers made large
-// enough), a few MB of them, and the pass ends in the second 256 KiB block,
-// once the read ahead has started.
+// and nothing is written into the input. Each input is a few MB (a FIFO:
+// what a pipe may hold), all of it there before the program starts (a
+// socket: at least the first block, the rest sent as it is read), and the
+// pass ends in the second 256 KiB block, once the read ahead has started.
 TEST_F(DescriptorTest, ClosedStandardDescriptorsLeaveTheInputAlone) {
   enum class Source : std::uint8_t { file, socket, fifo };
   struct Case {
@@ -724,7 +726,8 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsLeaveTheInputAlone) {
       {"bad token, both closed", Closed::both, true, 1, false},
   };
   constexpr std::size_t kSize = std::size_t{3} << 20;
-  constexpr std::size_t kEndsAt = 300'000;
+  constexpr std::size_t kBlock = 256 * 1024;  // what the program reads at a time
+  constexpr std::size_t kEndsAt = 300'000;    // in the second block
   const auto path = dir_ / "in";
   // A FIFO holds more than the program reads ahead where the system allows
   // it: a read ahead blocked on an empty FIFO would read a stray write back.
@@ -750,9 +753,12 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsLeaveTheInputAlone) {
                                    "a FIFO opened read-write"};
       SCOPED_TRACE(std::string(kinds[static_cast<int>(source)]) + ", " + c.name);
       const Ending& ending = endings[c.bad ? 1 : 0];
-      // in: the program's standard input; other: the socket's other end.
+      // in: the program's standard input; other: the socket's other end,
+      // fed by `feeder` until the input is all sent or `fed` is set.
       int in = -1;
       int other = -1;
+      std::thread feeder;
+      std::atomic<bool> fed = false;
       if (source == Source::file) {
         write_file(ending.input);
         in = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -772,17 +778,31 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsLeaveTheInputAlone) {
         const int buffer = static_cast<int>(2 * size);
         ::setsockopt(other, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         ASSERT_EQ(::fcntl(other, F_SETFL, O_NONBLOCK), 0);
+        // As much as the socket takes before the start, at least a whole
+        // block, so that the first read fills one; the rest from a thread.
         const ssize_t sent = ::send(other, ending.input.data(), ending.input.size(), MSG_NOSIGNAL);
-        if (sent != static_cast<ssize_t>(ending.input.size())) {
+        if (sent <= static_cast<ssize_t>(kBlock)) {
           ::close(in);
           ::close(other);
-          skipped += "a socket here holds less than " + std::to_string(size) + " bytes; ";
+          skipped += "a socket here holds less than a block; ";
           break;
         }
-        ::shutdown(other, SHUT_WR);
+        feeder = std::thread([&, at = static_cast<std::size_t>(sent)]() mutable {
+          while (at < ending.input.size() && !fed) {
+            pollfd ready{other, POLLOUT, 0};
+            if (::poll(&ready, 1, 10) <= 0) continue;
+            const ssize_t n =
+                ::send(other, ending.input.data() + at, ending.input.size() - at, MSG_NOSIGNAL);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+          }
+          ::shutdown(other, SHUT_WR);
+        });
       }
       ASSERT_GE(in, 0);
       const Finished got = run(in, nullptr, {}, c.closed);
+      fed = true;
+      if (feeder.joinable()) feeder.join();
       // What the program wrote into its input: the file's change, what the
       // socket's other end received, or what the FIFO holds that is not the
       // rest of the input.
