@@ -1,8 +1,9 @@
 // The read-ahead behind the token reader: when it starts, that the read
 // function is never called from two threads at once, that what a read ahead
 // finds is only reported when its block is asked for, that the program
-// exits when the pass is done even though standard input never ends, and
-// that a file refusing its O_DIRECT reads is read on without them.
+// exits when the pass is done even though standard input never ends, that
+// its descriptor takes no standard number, and that a file refusing its
+// O_DIRECT reads is read on without them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -335,6 +337,47 @@ TEST(ReadAhead, ReadsAFileThatRefusesDirectReadsWithoutThem) {
   EXPECT_GE(fds[2], 3);
   EXPECT_TRUE(std::all_of(fds.begin() + 2, fds.end(), [&](int on) { return on == fds[2]; }));
   EXPECT_EQ(direct_reads, 0);
+}
+
+// The read ahead reads a duplicate of its own, which must not take the
+// number of a closed standard descriptor: whatever is written there would
+// go into the input. With 0, 1 and 2 closed for a moment in this process
+// (nothing is written meanwhile), none of them is open while it reads.
+TEST(ReadAhead, ItsDescriptorTakesNoStandardNumber) {
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  const std::string text = "1 2 3 4 5 6 7 8 ";
+  ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(in[1]);
+  std::fflush(nullptr);
+  std::array<int, 3> saved{};
+  for (int fd = 0; fd < 3; ++fd) {
+    saved[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved[static_cast<std::size_t>(fd)], 3);
+  }
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  std::vector<std::int32_t> got;
+  int open_standard = 0;  // how many of 0, 1 and 2 were open while reading ahead
+  {
+    ReaderOptions options;
+    options.block_size = 4;
+    options.read_ahead_from = 1;
+    TokenReader reader(in[0], std::move(options));
+    std::int32_t value = 0;
+    while (reader.next(value) == ReadStatus::ok) {
+      got.push_back(value);
+      if (got.size() == 3) {
+        for (int fd = 0; fd < 3; ++fd) open_standard += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+      }
+    }
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[static_cast<std::size_t>(fd)], fd);
+    ::close(saved[static_cast<std::size_t>(fd)]);
+  }
+  ::close(in[0]);
+  EXPECT_EQ(got, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(open_standard, 0);
 }
 
 }  // namespace
