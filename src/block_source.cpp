@@ -1,7 +1,6 @@
 #include "block_source.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,9 @@
 #include <thread>
 #include <utility>
 
+#include "descriptors.hpp"
 #include "kernels/bulk_decode.hpp"
+#include "read_retry.hpp"
 
 namespace maxarea {
 namespace {
@@ -29,16 +30,6 @@ constexpr std::size_t kBlockAlignment = 64;
 // are free, to read two blocks in a row; by then the caller still has one
 // block that is read, besides its own.
 constexpr std::size_t kSlots = 4;
-
-// Waits until `fd` is readable; used when a non-blocking descriptor has
-// nothing yet, so that the reader neither spins nor fails. The wait is cut
-// into long steps so that a read ahead that is no longer wanted notices.
-void wait_readable(int fd, const std::atomic<bool>& stop) {
-  constexpr int kStepMilliseconds = 100;
-  pollfd p{fd, POLLIN, 0};
-  while (!stop && ::poll(&p, 1, kStepMilliseconds) <= 0) {
-  }
-}
 
 // A pipe holds 64 KiB by default, so the writer and the reader take turns
 // in small steps; a larger pipe lets each side run longer on its own core.
@@ -91,16 +82,36 @@ struct BlockSource::Shared {
     std::fill(blocks[slot] + block_size, whole + size, '\0');
   }
 
+  // One read into `slot`, as read_retry tries it; a read ahead that is no
+  // longer wanted gives up with ECANCELED.
   Block read_into(std::size_t slot) {
     char* data = blocks[slot];
     for (;;) {
-      const ssize_t got = read ? read(fd, data, block_size) : ::read(fd, data, block_size);
+      const ssize_t got = retry_read(
+          fd, [&] { return read ? read(fd, data, block_size) : ::read(fd, data, block_size); },
+          &stop);
       if (got >= 0) return {data, got, 0};
       const int error = errno;
-      if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) return {data, -1, error};
-      if (error != EINTR) wait_readable(fd, stop);
-      if (stop) return {data, -1, ECANCELED};  // nobody will take it
+      if (error != EINVAL || !read_without_direct()) return {data, -1, error};
     }
+  }
+
+  // O_DIRECT takes only reads aligned to the device's blocks, in memory,
+  // offset and size, which the blocks here are not: after its EINVAL (a
+  // failed read moves nothing), the file is read through a descriptor of its
+  // own without it, from where the read stood. Once: it fails for good where
+  // that cannot be had. On the reading thread; fd is written under the mutex,
+  // as stop_reading() reads it there.
+  bool read_without_direct() {
+    if (tried_without_direct) return false;
+    tried_without_direct = true;
+    const int again = open_without_direct(fd);
+    if (again < 0) return false;
+    const std::lock_guard lock(mutex);
+    if (owns_fd) ::close(fd);
+    fd = again;
+    owns_fd = true;
+    return true;
   }
 
   // The read-ahead thread: fills the slots in turn, each as soon as the
@@ -141,6 +152,7 @@ struct BlockSource::Shared {
 
   int fd;
   bool owns_fd = false;
+  bool tried_without_direct = false;
   ReadFunction read;
   std::size_t block_size;
   std::array<std::unique_ptr<char[]>, kSlots> storage;
@@ -224,7 +236,7 @@ bool BlockSource::start_read_ahead() {
     if (!s.read && !s.owns_fd) {
       // The thread reads its own descriptor: one the caller closes later
       // cannot then be taken for whatever file gets its number.
-      const int own = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+      const int own = duplicate_own(s.fd);
       if (own < 0) return false;
       s.fd = own;
       s.owns_fd = true;

@@ -38,10 +38,13 @@ class BlockSource {
   BlockSource(BlockSource&&) = delete;
   BlockSource& operator=(BlockSource&&) = delete;
 
-  // The next block; the previous one is given up. EINTR is retried and
-  // EAGAIN waited out with poll. After the end of input or an error, every
-  // later call returns the same without reading again. What a read ahead
-  // finds (data, the end, an error) is only seen when its block is asked for.
+  // The next block; the previous one is given up. Each read is tried as
+  // retry_read tries it (read_retry.hpp). A file opened with O_DIRECT, whose
+  // reads fail here with EINVAL, is read from then on without it, through a
+  // descriptor of its own (the caller's offset then stays where the last
+  // read on it left it). After the end of input or an error, every later
+  // call returns the same without reading again. What a read ahead finds
+  // (data, the end, an error) is only seen when its block is asked for.
   Block next();
 
   // Ends the reading, so that the descriptor's offset can be moved: stops

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "file_pass.hpp"
 #include "input_offset.hpp"
@@ -114,6 +115,13 @@ void report_out_of_memory() {
 }
 
 int run() {
+  // First of all, so that nothing opened later, by us or by the C library,
+  // takes the number of a closed standard descriptor and receives the
+  // answer or the message. Where one cannot be held (no descriptor to be
+  // had), the program goes on as it would: the descriptors it keeps are
+  // numbered from 3 all the same, and the C library closes its own before it
+  // returns, with nothing written in between.
+  static_cast<void>(hold_closed_standard_descriptors());
   const Kernels& kernels = select_kernels();
   const std::optional<std::uint64_t> start = input_offset(STDIN_FILENO);
   CpuCount cpu_count;

@@ -3,16 +3,20 @@
 // Byte inputs are fed once from a file and once through a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "diagnostics.hpp"
@@ -148,8 +153,8 @@ const CliCase kCases[] = {
      .input = "",
      .output = "",
      .status = 1,
-     .stderr_is = Stderr::containing,
-     .error = "Bad file descriptor",
+     .stderr_is = Stderr::exactly,
+     .error = message("error reading standard input: Bad file descriptor"),
      .stdin_is = Stdin::closed},
 };
 
@@ -381,43 +386,54 @@ class OffsetTest : public testing::Test {
     return path;
   }
 
-  // Runs the program with standard input at the end of `before`; after it,
-  // `offset` is where it left the file and `rest` what reading from there gives.
+  // Runs the program with standard input at the end of `before`, opened
+  // with `flags`; after it, `offset` is where it left the file and `rest`
+  // what the file holds from there.
   struct Left {
     Finished finished;
     off_t offset = -1;
     std::string rest;
   };
-  Left run_on_file(const std::string& before, const std::string& input) const {
+  Left run_on_file(const std::string& before, const std::string& input,
+                   int flags = O_RDONLY) const {
     const auto path = write_file(before + input);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
               static_cast<off_t>(before.size()));
     Left left;
     left.finished = run(fd);
     left.offset = ::lseek(fd, 0, SEEK_CUR);
-    std::array<char, 4096> buffer{};
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
-      left.rest.append(buffer.data(), static_cast<std::size_t>(got));
-    }
     ::close(fd);
+    const std::string all = slurp(path);
+    left.rest = all.substr(std::min(all.size(), static_cast<std::size_t>(left.offset)));
     return left;
   }
 
+  // The standard descriptors the program starts without.
+  enum class Closed : std::uint8_t { none, out, err, both };
+
   // The program with `in` as standard input (or the shell command `script`,
   // given the file as $1 and the program's command line as the rest).
-  Finished run(int in, const char* script = nullptr, const std::filesystem::path& file = {}) const {
+  Finished run(int in, const char* script = nullptr, const std::filesystem::path& file = {},
+               Closed closed = Closed::none) const {
     const auto out_path = dir_ / "out";
     const auto err_path = dir_ / "err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto give = [&](int fd, const std::filesystem::path& path, bool close) {
+      // No file stays from an earlier run to be read as this one's.
+      std::filesystem::remove(path);
+      if (close) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+      }
+    };
+    give(STDOUT_FILENO, out_path, closed == Closed::out || closed == Closed::both);
+    give(STDERR_FILENO, err_path, closed == Closed::err || closed == Closed::both);
     std::vector<char*> program_argv = maxarea::test::program_command();
     char shell[] = "/bin/sh";
     char dash_c[] = "-c";
@@ -695,6 +711,251 @@ TEST_F(OffsetTest, CountOfOneOnAHugeSparseFile) {
   EXPECT_EQ(got.error, "");
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 5);
   ::close(fd);
+}
+
+// ---- Standard descriptors closed, input open for writing ---------------------
+
+// Fewer than `size` bytes of pairs, one a line, after the count; the pass ends
+// at the first line past `at`: the count is reached there, or a bad token
+// starts there. What the program prints for it.
+struct Ending {
+  std::string input;
+  std::string output;  // on success
+  std::string error;   // on failure
+};
+
+Ending pass_ending_at(std::size_t size, std::size_t at, bool bad) {
+  const Pairs body = pairs(size / 18 - 1);  // 8-digit sides: 18 bytes a line
+  const auto used = static_cast<std::size_t>(
+      std::upper_bound(body.ends.begin(), body.ends.end(), at) - body.ends.begin() + 1);
+  if (!bad) {
+    return {std::to_string(used) + '\n' + body.text, std::to_string(body.best[used - 1]) + '\n',
+            ""};
+  }
+  std::string input = std::to_string(body.ends.size()) + '\n' + body.text;
+  const std::size_t line_start = input.find('\n', at) + 1;
+  input.insert(line_start, "abc ");
+  const auto line =
+      std::count(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(line_start), '\n') + 1;
+  return {input, "",
+          "maxarea: line " + std::to_string(line) + ": expected an integer, found 'abc'\n"};
+}
+
+class DescriptorTest : public OffsetTest {};
+
+// With standard output, standard error or both closed, and standard input
+// one that takes writes (a file opened for reading and writing, a socket, a
+// FIFO opened for both): nothing the program opens may take the closed
+// number, so the answer and the message go where they belong or nowhere,
+// and nothing is written into the input. Each input is a few MB (a FIFO:
+// what a pipe may hold), all of it there before the program starts (a
+// socket: at least the first block, the rest sent as it is read), and the
+// pass ends in the second 256 KiB block, once the read ahead has started.
+TEST_F(DescriptorTest, ClosedStandardDescriptorsLeaveTheInputAlone) {
+  enum class Source : std::uint8_t { file, socket, fifo };
+  struct Case {
+    const char* name;
+    Closed closed;
+    bool bad;
+    int status;
+    bool write_error;  // standard error says standard output cannot be written
+  };
+  const Case cases[] = {
+      {"answer, standard output closed", Closed::out, false, 1, true},
+      {"answer, standard error closed", Closed::err, false, 0, false},
+      {"answer, both closed", Closed::both, false, 1, false},
+      {"bad token, standard output closed", Closed::out, true, 1, false},
+      {"bad token, standard error closed", Closed::err, true, 1, false},
+      {"bad token, both closed", Closed::both, true, 1, false},
+  };
+  constexpr std::size_t kSize = std::size_t{3} << 20;
+  constexpr std::size_t kBlock = 256 * 1024;  // what the program reads at a time
+  constexpr std::size_t kEndsAt = 300'000;    // in the second block
+  const auto path = dir_ / "in";
+  // A FIFO holds more than the program reads ahead where the system allows
+  // it: a read ahead blocked on an empty FIFO would read a stray write back.
+  // Any process may have 1 MiB.
+  std::array<int, 2> probe{};
+  ASSERT_EQ(::pipe2(probe.data(), O_CLOEXEC), 0);
+  int capacity = ::fcntl(probe[0], F_SETPIPE_SZ, static_cast<int>(kSize + (1 << 20)));
+  if (capacity < 0) capacity = ::fcntl(probe[0], F_SETPIPE_SZ, 1 << 20);
+  ::close(probe[0]);
+  ::close(probe[1]);
+  std::string skipped;
+  for (const Source source : {Source::file, Source::socket, Source::fifo}) {
+    if (source == Source::fifo && capacity < (1 << 20)) {
+      skipped += "no pipe of 1 MiB here; ";
+      continue;
+    }
+    const std::size_t size =
+        source == Source::fifo ? std::min(kSize, static_cast<std::size_t>(capacity)) : kSize;
+    const Ending endings[] = {pass_ending_at(size, kEndsAt, false),
+                              pass_ending_at(size, kEndsAt, true)};
+    for (const Case& c : cases) {
+      const char* const kinds[] = {"a file opened read-write", "a socket",
+                                   "a FIFO opened read-write"};
+      SCOPED_TRACE(std::string(kinds[static_cast<int>(source)]) + ", " + c.name);
+      const Ending& ending = endings[c.bad ? 1 : 0];
+      // in: the program's standard input; other: the socket's other end,
+      // fed by `feeder` until the input is all sent or `fed` is set.
+      int in = -1;
+      int other = -1;
+      std::thread feeder;
+      std::atomic<bool> fed = false;
+      if (source == Source::file) {
+        write_file(ending.input);
+        in = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      } else if (source == Source::fifo) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        in = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(::fcntl(in, F_SETPIPE_SZ, capacity), static_cast<int>(size));
+        ASSERT_EQ(::write(in, ending.input.data(), ending.input.size()),
+                  static_cast<ssize_t>(ending.input.size()));
+      } else {
+        std::array<int, 2> ends{};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+        other = ends[0];
+        in = ends[1];
+        const int buffer = static_cast<int>(2 * size);
+        ::setsockopt(other, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+        ASSERT_EQ(::fcntl(other, F_SETFL, O_NONBLOCK), 0);
+        // As much as the socket takes before the start, at least a whole
+        // block, so that the first read fills one; the rest from a thread.
+        const ssize_t sent = ::send(other, ending.input.data(), ending.input.size(), MSG_NOSIGNAL);
+        if (sent <= static_cast<ssize_t>(kBlock)) {
+          ::close(in);
+          ::close(other);
+          skipped += "a socket here holds less than a block; ";
+          break;
+        }
+        feeder = std::thread([&, at = static_cast<std::size_t>(sent)]() mutable {
+          while (at < ending.input.size() && !fed) {
+            pollfd ready{other, POLLOUT, 0};
+            if (::poll(&ready, 1, 10) <= 0) continue;
+            const ssize_t n =
+                ::send(other, ending.input.data() + at, ending.input.size() - at, MSG_NOSIGNAL);
+            if (n > 0) at += static_cast<std::size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+          }
+          ::shutdown(other, SHUT_WR);
+        });
+      }
+      ASSERT_GE(in, 0);
+      const Finished got = run(in, nullptr, {}, c.closed);
+      fed = true;
+      if (feeder.joinable()) feeder.join();
+      // What the program wrote into its input: the file's change, what the
+      // socket's other end received, or what the FIFO holds that is not the
+      // rest of the input.
+      std::string written;
+      if (source == Source::file) {
+        ::close(in);
+        if (slurp(path) != ending.input) written = "the file changed";
+      } else {
+        const int side = source == Source::socket ? other : in;
+        if (source == Source::socket) ::close(in);
+        ASSERT_EQ(::fcntl(side, F_SETFL, O_NONBLOCK), 0);
+        std::array<char, 4096> buffer{};
+        ssize_t n = 0;
+        while ((n = ::read(side, buffer.data(), buffer.size())) > 0) {
+          written.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        ::close(side);
+        if (source == Source::fifo && ending.input.ends_with(written)) written.clear();
+      }
+      EXPECT_TRUE(written.empty())
+          << written.size() << " bytes, from [" << written.substr(0, 60) << "]";
+      EXPECT_EQ(got.status, c.status);
+      if (c.closed == Closed::err) {
+        EXPECT_EQ(got.output, c.status == 0 ? ending.output : "");
+      }
+      if (c.closed == Closed::out) {
+        EXPECT_EQ(got.error, c.write_error
+                                 ? "maxarea: error writing standard output: Bad file descriptor\n"
+                                 : ending.error);
+      }
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// While the program runs, each standard descriptor it was started without
+// is held (a handle on "/" that reads and writes nothing), so that nothing
+// it or its libraries open can take the number. Seen from outside, with the
+// program waiting on an empty pipe.
+TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
+  if (maxarea::test::kEmulated) {
+    GTEST_SKIP() << "the emulator's own files take the closed numbers before the program starts";
+  }
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  const std::vector<char*> argv = maxarea::test::program_command();
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  // The bound only keeps a program that holds nothing from hanging the test.
+  std::array<std::string, 2> held;
+  for (int tries = 0; tries < 1000 && (held[0] != "/" || held[1] != "/"); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int fd = 1; fd <= 2; ++fd) {
+      const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+      std::array<char, 256> target{};
+      const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+      held[fd - 1] = n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : "";
+    }
+  }
+  ASSERT_EQ(::write(in[1], "1\n2 5\n", 6), 6);
+  ::close(in[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(held[0], "/") << "standard output";
+  EXPECT_EQ(held[1], "/") << "standard error";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A file opened with O_DIRECT, whose reads must be aligned to the device's
+// blocks: read all the same, from where it stands, on the caller's thread
+// or read ahead, and left just past the last pair used.
+TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
+  const auto probe = write_file("1\n2 5\n");
+  const int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) {
+    GTEST_SKIP() << "this file system refuses O_DIRECT (" << std::strerror(errno) << ")";
+  }
+  ::close(fd);
+  const Pairs body = pairs(250'000);  // 4.5 MB: read ahead
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string input;
+    std::string output;
+    std::size_t end;  // just past the last side used, in `input`
+  };
+  const std::string some = "100000\n" + body.text;
+  const Case cases[] = {
+      {"a small file", "", "3\n2 5\n4 3\n1 10\nmore\n", "12\n", 14},
+      {"after a header line", "header\n", "1\n2 5\nmore\n", "10\n", 5},
+      {"read ahead", "", some, std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
+      {"read ahead, after a header line", "a header\n", some,
+       std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT);
+    EXPECT_EQ(left.finished.status, 0);
+    EXPECT_EQ(left.finished.output, c.output);
+    EXPECT_EQ(left.finished.error, "");
+    EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
+    EXPECT_TRUE(left.rest == c.input.substr(c.end));
+  }
 }
 
 }  // namespace

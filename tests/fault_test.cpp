@@ -1,15 +1,19 @@
 // Faults: what the reader and the program do when reading or writing goes
 // wrong. Reads are faulted through the reader's injectable read function and,
-// for EAGAIN and EIO, on real descriptors; writes are faulted on the built
-// binary's standard output.
+// for EAGAIN and EIO, on real descriptors; one read's retries through
+// retry_read; writes are faulted on the built binary's standard output; and
+// the descriptors the program makes, with standard descriptors closed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,16 +22,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "program.hpp"
+#include "read_retry.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -242,6 +250,188 @@ TEST(FaultRead, NonBlockingPipeWaitsForInput) {
   EXPECT_LE(calls, 8);
 }
 
+// ---- One read tried again: retry_read -----------------------------------
+
+// A pipe, closed at the end of the scope.
+struct Pipe {
+  explicit Pipe(int flags = 0) { EXPECT_EQ(::pipe2(ends.data(), O_CLOEXEC | flags), 0); }
+  ~Pipe() {
+    for (const int fd : ends) ::close(fd);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  [[nodiscard]] int out() const { return ends[0]; }
+  void put(std::string_view bytes) const {
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::array<int, 2> ends{-1, -1};
+};
+
+// An attempt that fails with each of `errors` in turn, then returns `then`,
+// counting its calls.
+struct Scripted {
+  std::vector<int> errors;
+  ssize_t then = 0;
+  int calls = 0;
+  ssize_t operator()() {
+    const auto at = static_cast<std::size_t>(calls++);
+    if (at >= errors.size()) return then;
+    errno = errors[at];
+    return -1;
+  }
+};
+
+TEST(RetryRead, RetriesInterruptionsAndWaitsOutWouldBlock) {
+  struct Case {
+    const char* name;
+    std::vector<int> errors;
+    ssize_t then;
+    ssize_t result;
+    int error;  // errno when result is -1
+  };
+  const std::vector<int> eagains(5, EAGAIN);
+  const Case cases[] = {
+      {"EINTR thrice, then bytes", {EINTR, EINTR, EINTR}, 5, 5, 0},
+      {"EINTR, then the end", {EINTR}, 0, 0, 0},
+      {"EIO", {EIO}, 5, -1, EIO},
+      {"EINTR, then EIO", {EINTR, EIO}, 5, -1, EIO},
+      {"EAGAIN, then bytes", {EAGAIN}, 5, 5, 0},
+      // poll says readable each time, yet the reads go on failing (a
+      // regular file on some network file systems): a pause each time.
+      {"EAGAIN five times while readable, then bytes", eagains, 5, 5, 0},
+      {"EAGAIN, EINTR, then EBADF", {EAGAIN, EINTR, EBADF}, 5, -1, EBADF},
+  };
+  const Pipe readable;
+  readable.put("x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted attempt{c.errors, c.then};
+    errno = 0;
+    EXPECT_EQ(retry_read(readable.out(), std::ref(attempt)), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(errno, c.error);
+    }
+    // One call after each failure that is tried again, and no more.
+    const auto last = std::find_if(c.errors.begin(), c.errors.end(),
+                                   [](int e) { return e != EINTR && e != EAGAIN; });
+    EXPECT_EQ(attempt.calls, static_cast<int>(last - c.errors.begin()) + 1);
+  }
+}
+
+void ignore_signal(int) {}
+
+// A non-blocking pipe, empty until well after the first read: the read
+// waits in poll (signals arriving meanwhile do not end it), and is tried
+// once more when the bytes come.
+TEST(RetryRead, WaitsOnAnEmptyPipeThroughSignals) {
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: poll fails with EINTR
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  const Pipe pipe(O_NONBLOCK);
+  std::atomic<int> calls = 0;
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([&] {
+    while (calls == 0) std::this_thread::yield();
+    for (int k = 0; k < 3; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::pthread_kill(reader, SIGUSR1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipe.put("12");
+  });
+  std::array<char, 8> buffer{};
+  const ssize_t got = retry_read(pipe.out(), [&] {
+    ++calls;
+    return ::read(pipe.out(), buffer.data(), buffer.size());
+  });
+  const int error = errno;
+  writer.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
+  ASSERT_EQ(got, 2) << std::strerror(error);
+  EXPECT_EQ(std::string_view(buffer.data(), 2), "12");
+  EXPECT_EQ(calls, 2);
+}
+
+// Reads that go on failing with EAGAIN while poll says readable, for some
+// 300 ms: pauses that double up to 100 ms make about ten calls of them,
+// where a loop of read and poll alone would make hundreds of thousands.
+TEST(RetryRead, PausesWhileReadableButWouldBlock) {
+  const Pipe readable;
+  readable.put("x");
+  std::atomic<bool> released = false;
+  std::atomic<int> calls = 0;
+  std::thread releaser([&] {
+    while (calls == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+  });
+  const ssize_t got = retry_read(readable.out(), [&]() -> ssize_t {
+    ++calls;
+    if (released) return 1;
+    errno = EAGAIN;
+    return -1;
+  });
+  releaser.join();
+  EXPECT_EQ(got, 1);
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(calls, 200) << "the reads spin";
+}
+
+// poll(2) fails (other than with EINTR) where the process may have fewer
+// descriptors than it polls: with a limit of 0, the wait on EAGAIN fails
+// with EINVAL, and that is the read's error.
+TEST(RetryRead, PollFailureIsTheReadsError) {
+  const Pipe readable;  // made before the limit; poll fails before looking
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit none = limit;
+  none.rlim_cur = 0;
+  if (::setrlimit(RLIMIT_NOFILE, &none) != 0) {
+    GTEST_SKIP() << "cannot lower the descriptor limit: " << std::strerror(errno);
+  }
+  Scripted attempt{{EAGAIN, EAGAIN}, 5};
+  const ssize_t got = retry_read(readable.out(), std::ref(attempt));
+  const int error = errno;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(error, EINVAL) << std::strerror(error);
+  EXPECT_EQ(attempt.calls, 1);
+}
+
+// A stop, set before the read or while it waits on an empty pipe, ends it
+// with ECANCELED.
+TEST(RetryRead, StopEndsTheWaitWithEcanceled) {
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "stopped before" : "stopped while waiting");
+    const Pipe empty(O_NONBLOCK);
+    std::atomic<bool> stop = before;
+    std::atomic<int> calls = 0;
+    std::array<char, 8> buffer{};
+    auto read = std::async(std::launch::async, [&] {
+      const ssize_t got = retry_read(
+          empty.out(),
+          [&] {
+            ++calls;
+            return ::read(empty.out(), buffer.data(), buffer.size());
+          },
+          &stop);
+      return got < 0 ? errno : 0;
+    });
+    while (calls == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    // The bound only keeps a wait that ignores the stop from hanging the
+    // test: a byte then ends it.
+    const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) empty.put("x");
+    EXPECT_TRUE(ended) << "the stop was not noticed";
+    const int error = read.get();
+    EXPECT_EQ(error, ECANCELED) << std::strerror(error);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 // ---- The program on faulty descriptors ----------------------------------
 
 enum class Output { pipe, dev_full, closed, broken_pipe };
@@ -355,6 +545,55 @@ TEST(FaultProgram, ReadErrorGivesReasonAndNoOutput) {
   EXPECT_EQ(got.out, "");
   EXPECT_EQ(got.err,
             std::string("maxarea: error reading standard input: ") + std::strerror(EIO) + "\n");
+}
+
+// ---- Descriptors of our own ----------------------------------------------
+
+// In a child with each set of the standard descriptors closed: the
+// descriptors it makes are numbered from 3, and once the closed ones are
+// held, reading and writing them fails as on a closed one, and a plain
+// open(2) takes a number from 3 too. The child writes what went wrong to a
+// pipe (numbered from 3, made before anything is closed).
+TEST(OwnDescriptors, NeverTakeAStandardNumber) {
+  for (int closed = 1; closed < 8; ++closed) {
+    SCOPED_TRACE("closed mask " + std::to_string(closed));
+    std::array<int, 2> report{};
+    ASSERT_EQ(::pipe2(report.data(), O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls here, and our own functions.
+      const auto fail = [&](std::string_view what) {
+        static_cast<void>(::write(report[1], what.data(), what.size()));
+        ::_exit(1);
+      };
+      for (int fd = 0; fd < 3; ++fd) {
+        if ((closed & (1 << fd)) != 0) ::close(fd);
+      }
+      const int duplicate = duplicate_own(report[1]);
+      if (duplicate < 3) fail("duplicate_own took a standard number");
+      const int opened = open_own("/dev/null", O_RDONLY);
+      if (opened < 3) fail("open_own took a standard number");
+      if (!hold_closed_standard_descriptors()) fail("could not hold");
+      std::array<char, 1> byte{};
+      for (int fd = 0; fd < 3; ++fd) {
+        if ((closed & (1 << fd)) == 0) continue;
+        if (::read(fd, byte.data(), 1) != -1 || errno != EBADF) fail("a held one reads");
+        if (::write(fd, "x", 1) != -1 || errno != EBADF) fail("a held one writes");
+        if (::lseek(fd, 0, SEEK_CUR) != -1 || errno != EBADF) fail("a held one seeks");
+        if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) fail("a held one stays open on exec");
+      }
+      const int plain = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (plain < 3) fail("a plain open took a standard number");
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    const std::string wrong = drain(report[0]);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(wrong, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 }  // namespace

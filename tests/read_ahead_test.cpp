@@ -1,7 +1,9 @@
 // The read-ahead behind the token reader: when it starts, that the read
 // function is never called from two threads at once, that what a read ahead
-// finds is only reported when its block is asked for, and that the program
-// exits when the pass is done even though standard input never ends.
+// finds is only reported when its block is asked for, that the program
+// exits when the pass is done even though standard input never ends, that
+// its descriptor takes no standard number, and that a file refusing its
+// O_DIRECT reads is read on without them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,8 +16,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -272,6 +277,107 @@ TEST(ReadAhead, ProgramExitsWhileStandardInputStaysOpen) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(std::string(answer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
             "12\n");
+}
+
+// A file whose reads the kernel refuses with EINVAL, as it refuses O_DIRECT
+// reads that are not aligned to the device's blocks, from the read ahead's
+// first read on: the file is opened again without O_DIRECT at the offset
+// the reads reached, and read on from there, on the read ahead's thread.
+TEST(ReadAhead, ReadsAFileThatRefusesDirectReadsWithoutThem) {
+  std::vector<std::int32_t> values;
+  const std::string text = fixtures::long_stream(values);
+  std::string path = (std::filesystem::temp_directory_path() / "maxarea-direct-XXXXXX").string();
+  const int made = ::mkstemp(path.data());
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(::write(made, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(made);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ::unlink(path.c_str());
+  ASSERT_GE(fd, 0);
+  if (::fcntl(fd, F_SETFL, O_DIRECT) != 0) {
+    const int error = errno;
+    ::close(fd);
+    GTEST_SKIP() << "this file system refuses O_DIRECT: " << std::strerror(error);
+  }
+  ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+  // The second read, the read ahead's first, finds O_DIRECT set and fails.
+  std::mutex mutex;
+  std::vector<int> fds;
+  std::set<std::thread::id> threads;
+  int direct_reads = 0;
+  ReaderOptions options;
+  options.block_size = 4096;
+  options.read_ahead_from = 1;
+  options.read = [&](int on, void* buffer, std::size_t size) -> ssize_t {
+    {
+      const std::lock_guard lock(mutex);
+      fds.push_back(on);
+      threads.insert(std::this_thread::get_id());
+      if (fds.size() == 2) {
+        ::fcntl(on, F_SETFL, O_DIRECT);
+        errno = EINVAL;
+        return -1;
+      }
+      if ((::fcntl(on, F_GETFL) & O_DIRECT) != 0) ++direct_reads;
+    }
+    return ::read(on, buffer, size);
+  };
+  std::vector<std::int32_t> got;
+  {
+    TokenReader reader(fd, std::move(options));
+    std::int32_t value = 0;
+    while (reader.next(value) == ReadStatus::ok) got.push_back(value);
+    EXPECT_EQ(reader.failure().status, ReadStatus::end_of_input);
+  }
+  ::close(fd);
+  EXPECT_EQ(got, values);
+  EXPECT_EQ(threads.size(), 2U);
+  ASSERT_GT(fds.size(), 3U);
+  EXPECT_NE(fds[2], fd) << "read on with the descriptor that has O_DIRECT";
+  EXPECT_GE(fds[2], 3);
+  EXPECT_TRUE(std::all_of(fds.begin() + 2, fds.end(), [&](int on) { return on == fds[2]; }));
+  EXPECT_EQ(direct_reads, 0);
+}
+
+// The read ahead reads a duplicate of its own, which must not take the
+// number of a closed standard descriptor: whatever is written there would
+// go into the input. With 0, 1 and 2 closed for a moment in this process
+// (nothing is written meanwhile), none of them is open while it reads.
+TEST(ReadAhead, ItsDescriptorTakesNoStandardNumber) {
+  std::array<int, 2> in{};
+  ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
+  const std::string text = "1 2 3 4 5 6 7 8 ";
+  ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(in[1]);
+  std::fflush(nullptr);
+  std::array<int, 3> saved{};
+  for (int fd = 0; fd < 3; ++fd) {
+    saved[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved[static_cast<std::size_t>(fd)], 3);
+  }
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  std::vector<std::int32_t> got;
+  int open_standard = 0;  // how many of 0, 1 and 2 were open while reading ahead
+  {
+    ReaderOptions options;
+    options.block_size = 4;
+    options.read_ahead_from = 1;
+    TokenReader reader(in[0], std::move(options));
+    std::int32_t value = 0;
+    while (reader.next(value) == ReadStatus::ok) {
+      got.push_back(value);
+      if (got.size() == 3) {
+        for (int fd = 0; fd < 3; ++fd) open_standard += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+      }
+    }
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[static_cast<std::size_t>(fd)], fd);
+    ::close(saved[static_cast<std::size_t>(fd)]);
+  }
+  ::close(in[0]);
+  EXPECT_EQ(got, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(open_standard, 0);
 }
 
 }  // namespace
