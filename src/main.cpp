@@ -61,6 +61,23 @@ class CpuCount {
   std::optional<unsigned> cpus_;
 };
 
+// A descriptor closed when it goes out of scope; -1 holds none.
+class OwnDescriptor {
+ public:
+  explicit OwnDescriptor(int fd) : fd_(fd) {}
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  OwnDescriptor(OwnDescriptor&&) = delete;
+  OwnDescriptor& operator=(OwnDescriptor&&) = delete;
+  ~OwnDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The pass over a regular file on several threads, when standard input is
 // one with enough left to read from `start` and more than one CPU may run it.
 std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start,
@@ -77,7 +94,11 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
   options.chunk_size = chunk_size_for(size - start, options.workers);
   options.decoder = kernels.decode;
   options.largest_area = kernels.largest_area;
-  const FilePassResult got = file_pass(STDIN_FILENO, start, size - start, options);
+  // pread(2) with O_DIRECT wants buffers, sizes and offsets aligned to the
+  // device's blocks: the workers then read a second open of the same file.
+  const OwnDescriptor plain(open_without_direct(STDIN_FILENO));
+  const int fd = plain.get() >= 0 ? plain.get() : STDIN_FILENO;
+  const FilePassResult got = file_pass(fd, start, size - start, options);
   // The file changed under the pass: the streaming pass reads it again from
   // `start`, and its one read decides the answer and the offset.
   if (got.unsettled) return std::nullopt;

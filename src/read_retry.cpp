@@ -20,11 +20,15 @@ int RetryWait::after(int error) {
   if (error == EINTR) return 0;
   if (error != EAGAIN && error != EWOULDBLOCK) return error;
   if (pause_ms_ != 0) {
-    // poll found the descriptor readable last time, yet the read could not
-    // go on: poll alone would not wait.
+    // The wait before found the descriptor readable, yet the read could
+    // not go on: poll alone would not wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
     pause_ms_ = std::min(2 * pause_ms_, kLongestPauseMs);
   }
+  if (pause_ms_ == 0) pause_ms_ = 1;
+  // poll(2) ignores a negative descriptor and would only time out: the
+  // pauses alone wait then.
+  if (fd_ < 0) return stopped() ? ECANCELED : 0;
   pollfd p{fd_, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&p, 1, kStepMs);
@@ -32,7 +36,6 @@ int RetryWait::after(int error) {
     if (ready > 0) break;
     if (ready < 0 && errno != EINTR) return errno;
   }
-  if (pause_ms_ == 0) pause_ms_ = 1;
   return 0;
 }
 

@@ -931,7 +931,8 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
     GTEST_SKIP() << "this file system refuses O_DIRECT (" << std::strerror(errno) << ")";
   }
   ::close(fd);
-  const Pairs body = pairs(250'000);  // 4.5 MB: read ahead
+  const Pairs body = pairs(250'000);   // 4.5 MB: read ahead
+  const Pairs large = pairs(700'000);  // 12.6 MB: the file pass, where CPUs allow
   struct Case {
     const char* name;
     std::string before;
@@ -946,6 +947,8 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
       {"read ahead", "", some, std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
       {"read ahead, after a header line", "a header\n", some,
        std::to_string(body.best[99'999]) + '\n', 7 + body.ends[99'999]},
+      {"the file pass", "", "700000\n" + large.text, std::to_string(large.best[699'999]) + '\n',
+       7 + large.ends[699'999]},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -303,18 +303,22 @@ TEST(RetryRead, RetriesInterruptionsAndWaitsOutWouldBlock) {
   };
   const Pipe readable;
   readable.put("x");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Scripted attempt{c.errors, c.then};
-    errno = 0;
-    EXPECT_EQ(retry_read(readable.out(), std::ref(attempt)), c.result);
-    if (c.result < 0) {
-      EXPECT_EQ(errno, c.error);
+  // A readable descriptor, and none at all (an injected read), which poll
+  // would only time out on: the pauses alone wait then.
+  for (const int fd : {readable.out(), -1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", descriptor " + std::to_string(fd));
+      Scripted attempt{c.errors, c.then};
+      errno = 0;
+      EXPECT_EQ(retry_read(fd, std::ref(attempt)), c.result);
+      if (c.result < 0) {
+        EXPECT_EQ(errno, c.error);
+      }
+      // One call after each failure that is tried again, and no more.
+      const auto last = std::find_if(c.errors.begin(), c.errors.end(),
+                                     [](int e) { return e != EINTR && e != EAGAIN; });
+      EXPECT_EQ(attempt.calls, static_cast<int>(last - c.errors.begin()) + 1);
     }
-    // One call after each failure that is tried again, and no more.
-    const auto last = std::find_if(c.errors.begin(), c.errors.end(),
-                                   [](int e) { return e != EINTR && e != EAGAIN; });
-    EXPECT_EQ(attempt.calls, static_cast<int>(last - c.errors.begin()) + 1);
   }
 }
 
@@ -587,7 +591,7 @@ TEST(OwnDescriptors, NeverTakeAStandardNumber) {
       ::_exit(0);
     }
     ::close(report[1]);
-    const std::string wrong = drain(report[0]);
+    const std::string wrong = test::read_all(report[0]);
     ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
