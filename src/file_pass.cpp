@@ -217,8 +217,7 @@ using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std
 class Worker {
  public:
   Worker(int fd, const FilePassOptions& options, MayNeed may_need)
-      : fd_(fd),
-        options_(options),
+      : options_(options),
         may_need_(std::move(may_need)),
         input_(fd, options.pread),
         reader_(fd, reader_options()) {}
@@ -367,7 +366,6 @@ class Worker {
     return r;
   }
 
-  int fd_;
   const FilePassOptions& options_;
   MayNeed may_need_;
   ChunkInput input_;
