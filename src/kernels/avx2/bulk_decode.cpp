@@ -436,9 +436,10 @@ template <bool Signed>
 // token may end whose sign came before), the signs are checked and the
 // conversions negate; the others do without. The token that runs into the
 // window where it stops is left to the caller.
-[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
-                                                     const char* end, std::int32_t* out,
-                                                     const std::int32_t* out_end) {
+WideRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
+                       const std::int32_t* out_end) noexcept {
+  // Built once a run of windows.
+  const Constants k;
   std::uint64_t last_token = 0;  // bit 0: the byte before the window is a digit or sign
   bool short_mode = true;        // the last window's tokens were all short
   bool last_signed = false;      // the last window had signs
@@ -486,18 +487,11 @@ template <bool Signed>
   }
 }
 
-// The constants are built once a run of windows.
-WideRun wide_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
-                 const std::int32_t* out_end) noexcept {
-  const Constants k;
-  return decode_windows(k, at, end, out, out_end);
-}
-
 // A token is loaded as the sixteen bytes that end at its last digit, which
 // may be the first byte of the first window: fifteen bytes before `begin`
 // (so a token at `begin` is left to the exact step). The window after the
 // last one taken is classified too: up to a window from `end` on.
-constexpr WidePath kPath{wide_run, false, {15, kWindow}};
+constexpr WidePath kPath{decode_windows, false, {15, kWindow}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace

@@ -370,9 +370,10 @@ constexpr std::size_t kMaxWindowsPerFlush = 63;
 // Takes whole windows from `window` (which lies between tokens) while they
 // are plain tokens, signs and whitespace and there is room. The token that
 // runs into the window where it stops is left to the caller.
-[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
-                                                     const char* end, std::int32_t* out,
-                                                     const std::int32_t* out_end) {
+WideRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
+                       const std::int32_t* out_end) noexcept {
+  // Built once a run of windows.
+  const Constants k;
   // The window before, digits and gaps, where tokens that end in this one
   // begin; before the first it holds no digits. Its byte 0 is set to a gap,
   // for the lanes past the last token; a token's lane reaches at most 12
@@ -430,17 +431,10 @@ constexpr std::size_t kMaxWindowsPerFlush = 63;
   }
 }
 
-// The constants are built once a run of windows.
-WideRun wide_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
-                 const std::int32_t* out_end) noexcept {
-  const Constants k;
-  return decode_windows(k, at, end, out, out_end);
-}
-
 // Nothing is read before `begin` (the window before the first holds no
 // digits), and at most a window from `end` on: a window classified ahead
 // that would start past `end` is read at `end`.
-constexpr WidePath kPath{wide_run, true, {0, kWindow}};
+constexpr WidePath kPath{decode_windows, true, {0, kWindow}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
