@@ -515,7 +515,8 @@ inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out,
 // next run goes on.
 WideRun wide_run(void* state, const char* at, const char* end, std::int32_t* out,
                  const std::int32_t* out_end) noexcept {
-  bool& by_token = *static_cast<bool*>(state);
+  bool& on_tokens = *static_cast<bool*>(state);
+  bool by_token = on_tokens;
   const auto capacity = static_cast<std::size_t>(out_end - out);
   std::size_t count = 0;
   std::uint64_t newlines = 0;
@@ -524,9 +525,11 @@ WideRun wide_run(void* state, const char* at, const char* end, std::int32_t* out
                                  : decode_windows(at, end, out, count, capacity);
     at = run.at;
     newlines += run.newlines;
-    if (!run.switch_paths) return {at, out + count, newlines};
+    if (!run.switch_paths) break;
     by_token = !by_token;
   }
+  on_tokens = by_token;
+  return {at, out + count, newlines};
 }
 
 // Windows start between tokens and never take a byte before `begin`; a
