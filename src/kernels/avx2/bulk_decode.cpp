@@ -435,15 +435,15 @@ template <bool Signed>
 // there is room. In windows with signs, and those after them (where a
 // token may end whose sign came before), the signs are checked and the
 // conversions negate; the others do without. The token that runs into the
-// window where it stops is left to the caller.
-WideRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
-                       const std::int32_t* out_end) noexcept {
-  // Built once a run of windows.
-  const Constants k;
+// window where it stops is left to the caller; the line feeds of the
+// windows taken are added to `feeds`.
+[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
+                                                     const char* end, std::int32_t* out,
+                                                     const std::int32_t* out_end,
+                                                     LineFeeds& feeds) {
   std::uint64_t last_token = 0;  // bit 0: the byte before the window is a digit or sign
   bool short_mode = true;        // the last window's tokens were all short
   bool last_signed = false;      // the last window had signs
-  LineFeeds feeds;
   // The next window is classified a window ahead, so that finding its tokens
   // does not wait on the loads and conversions of the one before. Reading
   // it is harmless: it lies before `end` plus the padding. Its line feeds
@@ -455,7 +455,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
     feeds.flush();
     feeds.take_back(classify(k, window).feeds);
     if (ahead) feeds.take_back(classify(k, window + 64).feeds);
-    return WideRun{window, out, feeds.total()};
+    return WideRun{window, out, 0};  // the line feeds are in `feeds`
   };
   for (;;) {
     std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
@@ -487,11 +487,23 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   }
 }
 
+// The constants are built once a run of windows. The line feeds' sums are
+// kept here, out of the window loop: the loop's own, they cost it 2-4% on
+// long tokens (GCC 12).
+WideRun wide_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
+                 const std::int32_t* out_end) noexcept {
+  const Constants k;
+  LineFeeds feeds;
+  WideRun run = decode_windows(k, at, end, out, out_end, feeds);
+  run.newlines = feeds.total();
+  return run;
+}
+
 // A token is loaded as the sixteen bytes that end at its last digit, which
 // may be the first byte of the first window: fifteen bytes before `begin`
 // (so a token at `begin` is left to the exact step). The window after the
 // last one taken is classified too: up to a window from `end` on.
-constexpr WidePath kPath{decode_windows, false, {15, kWindow}};
+constexpr WidePath kPath{wide_run, false, {15, kWindow}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
