@@ -32,9 +32,10 @@ namespace {
 constexpr std::uint64_t kMaxShifted = 0xffffffff;
 
 // ---------------------------------------------------------------------------
-// Constants. They are built once per call and kept opaque to the compiler,
-// which would otherwise rebuild each one from a general register in every
-// window; in a register or on the stack they cost nothing in the loop.
+// Constants. They are built once a run of windows and kept opaque to the
+// compiler, which would otherwise rebuild each one from a general register
+// in every window; in a register or on the stack they cost nothing in the
+// loop.
 
 [[gnu::always_inline]] inline __m256i opaque(__m256i v) {
   asm("" : "+x"(v));  // NOLINT(hicpp-no-assembler)

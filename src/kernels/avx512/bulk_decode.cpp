@@ -32,9 +32,9 @@ namespace {
 constexpr std::uint64_t kMaxMagnitude = kBulkMaxValue + 1;  // of a negative token
 
 // ---------------------------------------------------------------------------
-// Constants. They are built once per call and kept opaque to the compiler,
-// which would otherwise rebuild each one in every window; there are
-// registers enough to keep them all.
+// Constants. They are built once a run of windows and kept opaque to the
+// compiler, which would otherwise rebuild each one in every window; there
+// are registers enough to keep them all.
 
 [[gnu::always_inline]] inline __m512i opaque(__m512i v) {
   asm("" : "+v"(v));  // NOLINT(hicpp-no-assembler)
