@@ -17,6 +17,10 @@ inline constexpr std::size_t kBulkPaddingAfter = 64;
 // early rather than write past `capacity`.
 inline constexpr std::size_t kBulkValuesPerBlock = 32;
 
+// The largest value a decoder takes; a negative token's magnitude may be
+// one more.
+inline constexpr std::uint64_t kBulkMaxValue = 2147483647;
+
 struct BulkDecodeResult {
   const char* stop;        // first byte not consumed
   std::size_t count;       // values written

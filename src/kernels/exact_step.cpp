@@ -1,12 +1,12 @@
 #include "kernels/exact_step.hpp"
 
+#include "kernels/bulk_decode.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
 
 ExactStep decode_exactly(const char* p, const char* end, const char* limit, std::int32_t* out,
                          std::size_t room) noexcept {
-  constexpr std::uint64_t kMaxValue = 2147483647;
   constexpr std::size_t kMaxDigits = 16;
   std::size_t count = 0;
   std::uint64_t newlines = 0;
@@ -25,7 +25,7 @@ ExactStep decode_exactly(const char* p, const char* end, const char* limit, std:
     }
     const auto length = static_cast<std::size_t>(q - digits);
     if (length == 0 || length > kMaxDigits || q == end || !is_space_byte(*q) ||
-        value > kMaxValue + (negative ? 1 : 0)) {
+        value > kBulkMaxValue + (negative ? 1 : 0)) {
       return {p, count, newlines, true};
     }
     out[count++] = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)

@@ -2,25 +2,13 @@
 // for the stretches that a wide path cannot decide (a sign it does not take,
 // a bad byte, a token that may be too long or out of range, the last bytes
 // before the end). One copy, compiled for the baseline target, serves every
-// decoder.
+// decoder through the driver (decode_driver.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "token_bytes.hpp"
-
 namespace maxarea {
-
-// Where a wide path stopped at `window`, which a token may run into: the
-// start of that token, its sign included (every sign a wide path takes
-// starts a token), or `window` itself; never before `from`.
-inline const char* token_start(const char* from, const char* window) noexcept {
-  const char* token = window;
-  while (token > from && is_digit_byte(token[-1])) --token;
-  if (token > from && (token[-1] == '-' || token[-1] == '+')) --token;
-  return token;
-}
 
 struct ExactStep {
   const char* at;          // where it stopped, or the token it left for later

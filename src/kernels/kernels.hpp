@@ -26,26 +26,28 @@ std::span<const Kernels> built_kernels() noexcept;
 // The first set of built_kernels() that this CPU runs, found on the first call.
 const Kernels& select_kernels() noexcept;
 
-// Each family's entry points; only the units that were built declare theirs.
+// Each family's entry points: a decoder and a largest-area step, of the
+// contracts' types; only the units that were built declare theirs.
+using DecodeEntry = BulkDecodeResult(const char* begin, const char* end, std::int32_t* out,
+                                     std::size_t capacity) noexcept;
+using LargestAreaEntry = std::int64_t(std::span<const std::int32_t> sides) noexcept;
+
 namespace portable {
-BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
-                             std::size_t capacity) noexcept;
-std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
+DecodeEntry bulk_decode;
+LargestAreaEntry largest_area;
 }  // namespace portable
 
 #if MAXAREA_HAVE_AVX512
 namespace avx512 {
-BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
-                             std::size_t capacity) noexcept;
-std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
+DecodeEntry bulk_decode;
+LargestAreaEntry largest_area;
 }  // namespace avx512
 #endif
 
 #if MAXAREA_HAVE_AVX2
 namespace avx2 {
-BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
-                             std::size_t capacity) noexcept;
-std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept;
+DecodeEntry bulk_decode;
+LargestAreaEntry largest_area;
 }  // namespace avx2
 #endif
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "kernels/avx2/target.hpp"
-#include "kernels/exact_step.hpp"
+#include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
@@ -28,14 +28,14 @@ MAXAREA_AVX2_BEGIN
 namespace maxarea {
 namespace {
 
-constexpr std::uint64_t kMaxValue = 2147483647;
 // A value is in range when, plus 2^31, it is at most this.
 constexpr std::uint64_t kMaxShifted = 0xffffffff;
 
 // ---------------------------------------------------------------------------
-// Constants. They are built once per call and kept opaque to the compiler,
-// which would otherwise rebuild each one from a general register in every
-// window; in a register or on the stack they cost nothing in the loop.
+// Constants. They are built once a run of windows and kept opaque to the
+// compiler, which would otherwise rebuild each one from a general register
+// in every window; in a register or on the stack they cost nothing in the
+// loop.
 
 [[gnu::always_inline]] inline __m256i opaque(__m256i v) {
   asm("" : "+x"(v));  // NOLINT(hicpp-no-assembler)
@@ -335,7 +335,7 @@ template <bool Signed>
     i += 4;
   } while (i < count);
   const __m256i too_large =
-      _mm256_set1_epi64x(~static_cast<long long>(Signed ? kMaxShifted : kMaxValue));
+      _mm256_set1_epi64x(~static_cast<long long>(Signed ? kMaxShifted : kBulkMaxValue));
   const __m256i sixteenth = _mm256_setr_epi64x(static_cast<long long>(0xffULL << 56), 0,
                                                static_cast<long long>(0xffULL << 56), 0);
   if (_mm256_testz_si256(seen, too_large) == 0 || _mm256_testz_si256(runs, sixteenth) == 0) {
@@ -377,26 +377,18 @@ struct LineFeeds {
 // One window ahead is counted too.
 constexpr std::size_t kMaxWindowsPerFlush = 126;
 
-enum class WideStop { room, end, other };
-
-struct WideRun {
-  const char* window;  // the first window not taken
-  std::int32_t* out;   // past the last value written
-  WideStop why;
-};
-
 // A window classified: its digits and signs (`token`), the signs alone,
 // whether it holds only digits, signs and whitespace, and a count of line
 // feeds in each byte (0 to 2). Where every sign starts a token, `token`
 // marks the tokens' bytes, and the ends of its runs are the tokens' ends.
-struct Classified {
+struct WindowMasks {
   std::uint64_t token;
   std::uint64_t sign;
   bool plain;
   __m256i feeds;
 };
 
-[[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window) {
+[[gnu::always_inline]] inline WindowMasks classify(const Constants& k, const char* window) {
   const __m256i low = load32(window);
   const __m256i high = load32(window + 32);
   const __m256i low_token = is_digit_or_sign(k, low);
@@ -418,7 +410,7 @@ struct Classified {
 // token ends at it, so the values taken here stand): a sign just before
 // the window must be followed by a digit. Before the first window, that
 // byte is read too; a sign there can only make this window fail.
-[[gnu::always_inline]] inline bool signs_start_tokens(const Classified& window, const char* bytes,
+[[gnu::always_inline]] inline bool signs_start_tokens(const WindowMasks& window, const char* bytes,
                                                       std::uint64_t last_token) {
   const auto last_sign = static_cast<std::uint64_t>(bytes[-1] == '-' || bytes[-1] == '+');
   const std::uint64_t digit = window.token & ~window.sign;
@@ -444,7 +436,8 @@ template <bool Signed>
 // there is room. In windows with signs, and those after them (where a
 // token may end whose sign came before), the signs are checked and the
 // conversions negate; the others do without. The token that runs into the
-// window where it stops is left to the caller.
+// window where it stops is left to the caller; the line feeds of the
+// windows taken are added to `feeds`.
 [[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
                                                      const char* end, std::int32_t* out,
                                                      const std::int32_t* out_end,
@@ -456,26 +449,21 @@ template <bool Signed>
   // does not wait on the loads and conversions of the one before. Reading
   // it is harmless: it lies before `end` plus the padding. Its line feeds
   // are counted then, and taken back if it is not taken.
-  Classified masks = classify(k, window);
+  WindowMasks masks = classify(k, window);
   feeds.add(masks.feeds);
   // `ahead`: the window after it was counted too.
-  const auto stop = [&](WideStop why, bool ahead = false) {
+  const auto stop = [&](bool ahead = false) {
     feeds.flush();
     feeds.take_back(classify(k, window).feeds);
     if (ahead) feeds.take_back(classify(k, window + 64).feeds);
-    return WideRun{window, out, why};
+    return WideRun{window, out, 0};  // the line feeds are in `feeds`
   };
   for (;;) {
-    const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
-    const auto left = static_cast<std::size_t>(end - window) / 64;
-    if (room == 0) return stop(WideStop::room);
-    if (left == 0) return stop(WideStop::end);
-    // Enough room and input for `windows` windows without checking again.
-    std::size_t windows = room < left ? room : left;
-    if (windows > kMaxWindowsPerFlush) windows = kMaxWindowsPerFlush;
+    std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
+    if (windows == 0) return stop();
     for (; windows != 0; --windows) {
-      if (!masks.plain) return stop(WideStop::other);
-      Classified next = classify(k, window + 64);
+      if (!masks.plain) return stop();
+      WindowMasks next = classify(k, window + 64);
       feeds.add(next.feeds);
       // Here, not where it is needed: GCC would sink the work to there.
       // NOLINTNEXTLINE(hicpp-no-assembler)
@@ -489,7 +477,7 @@ template <bool Signed>
                              ? take_tokens<false>(k, window, ends, count, out, short_mode)
                              : signs_start_tokens(masks, window, last_token) &&
                                    take_tokens<true>(k, window, ends, count, out, short_mode);
-      if (!taken) return stop(WideStop::other, true);
+      if (!taken) return stop(true);
       last_signed = signs;
       out += count;
       last_token = token >> 63;
@@ -500,39 +488,32 @@ template <bool Signed>
   }
 }
 
+// The constants are built once a run of windows. The line feeds' sums are
+// kept here, out of the window loop: the loop's own, they cost it 2-4% on
+// long tokens (GCC 12).
+WideRun wide_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
+                 const std::int32_t* out_end) noexcept {
+  const Constants k;
+  LineFeeds feeds;
+  WideRun run = decode_windows(k, at, end, out, out_end, feeds);
+  run.newlines = feeds.total();
+  return run;
+}
+
+// A token is loaded as the sixteen bytes that end at its last digit, which
+// may be the first byte of the first window: fifteen bytes before `begin`
+// (so a token at `begin` is left to the exact step). The window after the
+// last one taken is classified too: up to a window from `end` on.
+constexpr WidePath kPath{wide_run, false, {15, kWindow}};
+static_assert(within_padding(kPath.reach));
+
 }  // namespace
 
 namespace avx2 {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  const Constants k;
-  LineFeeds feeds;
-  std::size_t count = 0;
-  std::uint64_t newlines = 0;
-  const char* at = begin;
-  // A token at `begin` may follow digits that are not part of the input,
-  // which the wide loads would take for its own: the exact loop takes it.
-  const char* limit = at < end && is_digit_byte(*at) ? at + 1 : nullptr;
-  for (;;) {
-    if (limit == nullptr) {
-      const WideRun run = decode_windows(k, at, end, out + count, out + capacity, feeds);
-      count = static_cast<std::size_t>(run.out - out);
-      const char* token = token_start(at, run.window);
-      if (run.why == WideStop::room) return {token, count, newlines + feeds.total()};
-      limit = run.why == WideStop::end ? end : run.window + 64;
-      at = token;
-    }
-    // Anything but plain tokens and whitespace, a token the wide path cannot
-    // decide, or the end: the exact loop, from the token that touches the
-    // window, for one window at most.
-    const ExactStep step = decode_exactly(at, end, limit, out + count, capacity - count);
-    count += step.count;
-    newlines += step.newlines;
-    at = step.at;
-    if (step.stopped) return {at, count, newlines + feeds.total()};
-    limit = nullptr;
-  }
+  return decode_wide(kPath, nullptr, begin, end, out, capacity);
 }
 
 }  // namespace avx2

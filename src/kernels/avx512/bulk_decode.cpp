@@ -20,7 +20,7 @@
 
 #include "kernels/avx512/intrinsics.hpp"
 #include "kernels/avx512/target.hpp"
-#include "kernels/exact_step.hpp"
+#include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
@@ -29,13 +29,12 @@ MAXAREA_AVX512_BEGIN
 namespace maxarea {
 namespace {
 
-constexpr std::uint64_t kMaxValue = 2147483647;
-constexpr std::uint64_t kMaxMagnitude = kMaxValue + 1;  // of a negative token
+constexpr std::uint64_t kMaxMagnitude = kBulkMaxValue + 1;  // of a negative token
 
 // ---------------------------------------------------------------------------
-// Constants. They are built once per call and kept opaque to the compiler,
-// which would otherwise rebuild each one in every window; there are
-// registers enough to keep them all.
+// Constants. They are built once a run of windows and kept opaque to the
+// compiler, which would otherwise rebuild each one in every window; there
+// are registers enough to keep them all.
 
 [[gnu::always_inline]] inline __m512i opaque(__m512i v) {
   asm("" : "+v"(v));  // NOLINT(hicpp-no-assembler)
@@ -286,19 +285,12 @@ template <bool kRange>
 // ---------------------------------------------------------------------------
 // The windows.
 
-enum class WideStop { room, end, other };
-
-struct WideRun {
-  const char* window;  // the first window not taken
-  std::int32_t* out;   // past the last value written
-  WideStop why;
-};
-
 // The count of a window that holds more than tokens, signs and whitespace.
 constexpr std::uint64_t kNotPlain = 64;
 
-// A window classified, with what the conversion needs.
-struct Classified {
+// A window classified: the tokens that end in it, as the conversion takes
+// them, and its line feeds.
+struct WindowTokens {
   __m512i offset;          // digits as values, gaps (see "Conversion")
   __m512i last;            // see "Conversion" above
   std::uint64_t count;     // tokens that end in it; kNotPlain if it is not plain
@@ -317,8 +309,8 @@ struct Carry {
   unsigned char negative = 0;
 };
 
-[[gnu::always_inline]] inline Classified classify(const Constants& k, const char* window,
-                                                  Carry& carry) {
+[[gnu::always_inline]] inline WindowTokens classify(const Constants& k, const char* window,
+                                                    Carry& carry) {
   const __m512i bytes = load64(window);
   // Digits as their values, every other byte of a plain window (below '0') as a gap.
   const __m512i offset = _mm512_min_epu8(_mm512_sub_epi8(bytes, k.zero_digit), k.gap);
@@ -371,30 +363,33 @@ struct Carry {
   return {offset, last, count, negative, feeds};
 }
 
+// Line feeds are added up in bytes of kLineFeedClass each, and counted at
+// most this many windows at a time, so that no byte overflows.
+constexpr std::size_t kMaxWindowsPerFlush = 63;
+
 // Takes whole windows from `window` (which lies between tokens) while they
 // are plain tokens, signs and whitespace and there is room. The token that
 // runs into the window where it stops is left to the caller.
-[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
-                                                     const char* end, std::int32_t* out,
-                                                     const std::int32_t* out_end,
-                                                     std::uint64_t& newlines) {
+WideRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
+                       const std::int32_t* out_end) noexcept {
+  // Built once a run of windows.
+  const Constants k;
   // The window before, digits and gaps, where tokens that end in this one
   // begin; before the first it holds no digits. Its byte 0 is set to a gap,
   // for the lanes past the last token; a token's lane reaches at most 12
   // bytes back from its last digit, which lies at 63 or later.
   __m512i before = k.gap;
   bool short_mode = true;  // the last window's tokens were all short
-  // kLineFeedClass at each line feed, added up by byte; they are counted at
-  // most 63 windows at a time, so that no byte overflows.
   __m512i feeds = _mm512_setzero_si512();
+  std::uint64_t newlines = 0;
   const auto count_feeds = [&] {
     const __m512i sums = _mm512_sad_epu8(feeds, _mm512_setzero_si512());
     newlines += static_cast<std::uint64_t>(_mm512_reduce_add_epi64(sums)) / kLineFeedClass;
     feeds = _mm512_setzero_si512();
   };
-  const auto stop = [&](WideStop why) {
+  const auto stop = [&] {
     count_feeds();
-    return WideRun{window, out, why};
+    return WideRun{window, out, newlines};
   };
   // Windows are classified two ahead, so that converting a window's tokens
   // does not wait on its classification. A window that would start past
@@ -404,21 +399,16 @@ struct Carry {
     return end - from >= by ? from + by : end;
   };
   Carry carry;
-  Classified masks = classify(k, window, carry);
-  Classified after = classify(k, ahead(window, 64), carry);
+  WindowTokens masks = classify(k, window, carry);
+  WindowTokens after = classify(k, ahead(window, 64), carry);
   for (;;) {
-    const auto room = static_cast<std::size_t>(out_end - out) / kBulkValuesPerBlock;
-    const auto left = static_cast<std::size_t>(end - window) / 64;
-    if (room == 0) return stop(WideStop::room);
-    if (left == 0) return stop(WideStop::end);
-    // Enough room and input for `windows` windows without checking again, and
-    // few enough for the line feeds' byte counts.
-    std::size_t windows = room < left ? room : left;
-    for (windows = windows < 63 ? windows : 63; windows != 0; --windows) {
+    std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
+    if (windows == 0) return stop();
+    for (; windows != 0; --windows) {
       // A plain window ends at most 32 tokens (which bounds the conversions'
       // loops); any other has kNotPlain.
-      if (masks.count > kBulkValuesPerBlock) return stop(WideStop::other);
-      const Classified next = classify(k, ahead(window, 128), carry);
+      if (masks.count > kBulkValuesPerBlock) return stop();
+      const WindowTokens next = classify(k, ahead(window, 128), carry);
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
@@ -427,7 +417,7 @@ struct Carry {
           got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
                                     masks.negative, out);
         }
-        if (got == Medium::failed) return stop(WideStop::other);
+        if (got == Medium::failed) return stop();
         short_mode = got == Medium::short_tokens;
       }
       feeds = _mm512_add_epi8(feeds, masks.feeds);
@@ -441,31 +431,19 @@ struct Carry {
   }
 }
 
+// Nothing is read before `begin` (the window before the first holds no
+// digits), and at most a window from `end` on: a window classified ahead
+// that would start past `end` is read at `end`.
+constexpr WidePath kPath{decode_windows, true, {0, kWindow}};
+static_assert(within_padding(kPath.reach));
+
 }  // namespace
 
 namespace avx512 {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  const Constants k;
-  std::size_t count = 0;
-  std::uint64_t newlines = 0;
-  const char* at = begin;
-  for (;;) {
-    const WideRun run = decode_windows(k, at, end, out + count, out + capacity, newlines);
-    count = static_cast<std::size_t>(run.out - out);
-    const char* token = token_start(at, run.window);
-    if (run.why == WideStop::room) return {token, count, newlines};
-    // Anything but plain tokens, signs and whitespace, a token the wide path
-    // cannot decide, or the end: the exact loop, from the token that touches
-    // the window, for one window at most.
-    const char* limit = run.why == WideStop::end ? end : run.window + 64;
-    const ExactStep step = decode_exactly(token, end, limit, out + count, capacity - count);
-    count += step.count;
-    newlines += step.newlines;
-    at = step.at;
-    if (step.stopped) return {at, count, newlines};
-  }
+  return decode_wide(kPath, nullptr, begin, end, out, capacity);
 }
 
 }  // namespace avx512

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "kernels/exact_step.hpp"
+#include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/portable/swar.hpp"
 #include "token_bytes.hpp"
@@ -46,26 +46,16 @@ namespace {
 namespace swar = portable::swar;
 using swar::Word;
 
-constexpr std::uint64_t kMaxValue = 2147483647;
-constexpr std::size_t kWindow = 64;
-
 // ---------------------------------------------------------------------------
 // Classification of a window.
 
-struct Classified {
+struct WindowClasses {
   std::uint64_t digit;     // bit i: byte i is a digit
   std::uint64_t newlines;  // line feeds in the window
   bool plain;              // every byte is a digit, whitespace or '-'
   bool signed_;            // a '-' is among them
 };
 
-// Written out for each of the eight words (the compilers would keep a loop,
-// with its shifts by a variable count). The classes are tested on the low
-// seven bits alone, and a byte from 0x80 up makes the window not plain.
-// Bytes that are not line feeds are added up in each byte, one at most a
-// word, and summed at the end. With kAnySpace false, the whitespace is ' '
-// and '\n' alone, which is fewer operations (a window with the others is
-// then not plain).
 // The digit bits of a window, from the low seven bits of each byte, and
 // whether a byte from 0x80 up is among them (its bit may then be wrong).
 struct Digits {
@@ -98,8 +88,8 @@ inline Digits digit_bits(const char* window) {
 // and '\n' alone, which is fewer operations (a window with the others is
 // then not plain).
 template <bool kAnySpace, std::size_t... I>
-inline Classified classify(const char* window, std::uint64_t digit,
-                           std::index_sequence<I...> /*words*/) {
+inline WindowClasses classify(const char* window, std::uint64_t digit,
+                              std::index_sequence<I...> /*words*/) {
   Word other = 0;
   Word no_minus = ~Word{0};
   Word non_feeds = 0;
@@ -119,7 +109,7 @@ inline Classified classify(const char* window, std::uint64_t digit,
 }
 
 template <bool kAnySpace>
-inline Classified classify(const char* window, std::uint64_t digit) {
+inline WindowClasses classify(const char* window, std::uint64_t digit) {
   return classify<kAnySpace>(window, digit, std::make_index_sequence<kWindow / 8>{});
 }
 
@@ -319,7 +309,8 @@ inline bool take_tokens(const char* window, Tokens tokens, std::uint64_t digit, 
   return long_tokens<kSigned>(window, tokens, out, taken, separators);
 }
 
-struct WideRun {
+// What one of the two fast paths took.
+struct PathRun {
   const char* at;          // the first byte not taken, between tokens
   std::uint64_t newlines;  // line feeds before it
   bool switch_paths;       // the tokens suit the other fast path better
@@ -335,7 +326,7 @@ constexpr std::size_t kTokenRound = 16;
 
 // Takes whole windows from `at` (between tokens) while there is room and
 // each is plain tokens and whitespace.
-inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out,
+inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out,
                               std::size_t& count, std::size_t capacity) {
   std::uint64_t newlines = 0;
   bool any_space = false;
@@ -356,7 +347,7 @@ inline WideRun decode_windows(const char* at, const char* end, std::int32_t* out
     if (!separated) {
       // Once a window needs the other whitespace, the rest of the run is
       // classified for all of it.
-      Classified c = any_space ? classify<true>(at, digit) : classify<false>(at, digit);
+      WindowClasses c = any_space ? classify<true>(at, digit) : classify<false>(at, digit);
       if (!c.plain && !any_space) {
         any_space = true;
         c = classify<true>(at, digit);
@@ -444,7 +435,7 @@ inline std::size_t convert(const char* p, std::size_t reach, std::uint64_t negat
   const std::uint64_t low = swar::eight_digits(digit_values(swar::load(last - 8), keep.second));
   const std::uint64_t magnitude = high * 100'000'000 + low;
   // Nine digits or fewer are always in range.
-  if (after == 0 || (length == kLongDigits && magnitude - negative > kMaxValue)) return 0;
+  if (after == 0 || (length == kLongDigits && magnitude - negative > kBulkMaxValue)) return 0;
   *out = with_sign(magnitude, negative);
   newlines += after >> 1;
   return reach + 1;
@@ -492,7 +483,7 @@ inline std::size_t token_round(const char*& at, std::int32_t* out, std::size_t r
 // room, in rounds that need no check of `end` or `capacity` inside. Tokens
 // are taken without signs until a '-' stops them, and with signs from then
 // on.
-inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
+inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out, std::size_t& count,
                              std::size_t capacity) {
   std::uint64_t newlines = 0;
   bool signs = false;
@@ -519,36 +510,47 @@ inline WideRun decode_tokens(const char* at, const char* end, std::int32_t* out,
   return {at, newlines, false};
 }
 
+// Takes tokens from `at` on either fast path, moving to the other while
+// the tokens suit it better. `state` is true on the tokens path, where the
+// next run goes on.
+WideRun wide_run(void* state, const char* at, const char* end, std::int32_t* out,
+                 const std::int32_t* out_end) noexcept {
+  bool& on_tokens = *static_cast<bool*>(state);
+  // A copy: with every use through the pointer, GCC 12 stops keeping the
+  // paths' constants in registers (4-5% on long tokens).
+  bool by_token = on_tokens;
+  const auto capacity = static_cast<std::size_t>(out_end - out);
+  std::size_t count = 0;
+  std::uint64_t newlines = 0;
+  for (;;) {
+    const PathRun run = by_token ? decode_tokens(at, end, out, count, capacity)
+                                 : decode_windows(at, end, out, count, capacity);
+    at = run.at;
+    newlines += run.newlines;
+    if (!run.switch_paths) break;
+    by_token = !by_token;
+  }
+  on_tokens = by_token;
+  return {at, out + count, newlines};
+}
+
+// Windows start between tokens and never take a byte before `begin`; a
+// token taken alone, and a long one in a window, is loaded as the sixteen
+// bytes that end at its last digit (at most sixteen before its first byte).
+// A window's last token is loaded as the word at its start, which may be
+// the window's last byte: a word from `end` on.
+constexpr WidePath kPath{wide_run, true, {16, 8}};
+static_assert(within_padding(kPath.reach));
+
 }  // namespace
 
 namespace portable {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  std::size_t count = 0;
-  std::uint64_t newlines = 0;
-  const char* at = begin;
+  // Each call starts with windows.
   bool by_token = false;
-  for (;;) {
-    const WideRun run = by_token ? decode_tokens(at, end, out, count, capacity)
-                                 : decode_windows(at, end, out, count, capacity);
-    at = run.at;
-    newlines += run.newlines;
-    if (run.switch_paths) {
-      by_token = !by_token;
-      continue;
-    }
-    if (capacity - count < kBulkValuesPerBlock) break;
-    // A window the fast path cannot take, or the last bytes: the exact loop,
-    // for one window at most.
-    const char* limit = static_cast<std::size_t>(end - at) >= kWindow ? at + kWindow : end;
-    const ExactStep step = decode_exactly(at, end, limit, out + count, capacity - count);
-    count += step.count;
-    newlines += step.newlines;
-    at = step.at;
-    if (step.stopped) break;
-  }
-  return {at, count, newlines};
+  return decode_wide(kPath, &by_token, begin, end, out, capacity);
 }
 
 }  // namespace portable
