@@ -6,6 +6,7 @@
 // O_DIRECT reads is read on without them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,8 +357,17 @@ TEST(ReadAhead, ItsDescriptorTakesNoStandardNumber) {
     ASSERT_GE(saved[static_cast<std::size_t>(fd)], 3);
   }
   for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  struct stat pipe_status {};
+  ASSERT_EQ(::fstat(in[0], &pipe_status), 0);
+  // Whether `fd` is open on the input: a runtime of a sanitizer may open
+  // files of its own meanwhile, which take the free numbers too.
+  const auto on_input = [&pipe_status](int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_dev == pipe_status.st_dev &&
+           status.st_ino == pipe_status.st_ino;
+  };
   std::vector<std::int32_t> got;
-  int open_standard = 0;  // how many of 0, 1 and 2 were open while reading ahead
+  int open_standard = 0;  // how many of 0, 1 and 2 were the input while reading ahead
   {
     ReaderOptions options;
     options.block_size = 4;
@@ -367,7 +377,7 @@ TEST(ReadAhead, ItsDescriptorTakesNoStandardNumber) {
     while (reader.next(value) == ReadStatus::ok) {
       got.push_back(value);
       if (got.size() == 3) {
-        for (int fd = 0; fd < 3; ++fd) open_standard += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+        for (int fd = 0; fd < 3; ++fd) open_standard += on_input(fd) ? 1 : 0;
       }
     }
   }
