@@ -25,7 +25,7 @@
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
 #include "max_area.hpp"
-#include "worker_threads.hpp"
+#include "file_pass/worker_threads.hpp"
 
 namespace maxarea {
 

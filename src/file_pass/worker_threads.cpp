@@ -1,4 +1,4 @@
-#include "worker_threads.hpp"
+#include "file_pass/worker_threads.hpp"
 
 #include <sched.h>
 

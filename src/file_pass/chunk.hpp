@@ -1,0 +1,77 @@
+// What the pass's units hand one another about a chunk: the bytes it owns,
+// what reading them gave, and the question a chunk asks before it reads on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "token_reader.hpp"
+
+namespace maxarea {
+
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The index of the last token the pass takes: the count's own when it is 0
+// or less, else the second side of the last pair it asks for.
+inline std::uint64_t last_needed(std::int32_t count) {
+  return count <= 0 ? 0 : 2 * static_cast<std::uint64_t>(count);
+}
+
+struct ChunkSpan {
+  std::uint64_t from = 0;
+  std::uint64_t end = 0;
+  // `from` is the whitespace that ends the word before it, as the skip
+  // read it, and the reader reads that byte again.
+  bool at_space = false;
+};
+
+// What one chunk holds, for the fold. Token indices are the chunk's own.
+struct ChunkResult {
+  std::uint64_t from = 0;  // its first owned byte
+  std::uint64_t tokens = 0;
+  // The largest area of the pairs of tokens (j, j + 1) inside the chunk, by
+  // the parity of j; never below 0.
+  std::array<std::int64_t, 2> largest{};
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  bool limited = false;  // it stopped after the tokens it was allowed
+  // With status ok: where its reads stopped, the whitespace that ends the
+  // word across its end (the end itself when no word crosses it).
+  std::uint64_t to = 0;
+  // When limited, or when it has tokens and the input ended in it: the
+  // offset just past its last token.
+  std::uint64_t last_end = kNoEnd;
+  // ok: the chunk's end, or the limit; end_of_input: the end of the input.
+  ReadStatus status = ReadStatus::ok;
+  // The chunk stopped because the pass needs no more of it (see MayNeed).
+  bool cancelled = false;
+  bool from_space = false;  // its span's at_space
+  // Two reads of one byte disagreed: the whitespace at `from` was not.
+  bool changed = false;
+  std::uint64_t line = 1;  // 1 + the line feeds before the failure or the end
+  std::array<char, TokenReader::kMaxShownToken> shown{};
+  std::size_t shown_size = 0;
+  bool cut = false;
+  int error_number = 0;
+};
+
+// Whether the pass may need token `token` (from 0) of chunk `chunk`, whose
+// first token is `first` when `token` > 0.
+//
+// The cancel protocol, the one way a chunk ends early. Reading from a
+// chunk's size past its end (a long word, or a file that grew), the chunk
+// reader's read function asks MayNeed whether the token being read is one
+// the pass takes; the pass's MayNeed waits until the chunks before are
+// folded and asks Fold::needs. Where it is not, the read function fails,
+// the reader stops, and the result is cancelled, with the tokens before
+// that one. The fold takes it in that same state (the chunk is the next to
+// fold), so the chunk holds the last token needed and is read again with
+// its limit: Fold::add never folds a cancelled chunk as it is. A read's own
+// error, whatever its errno, is an io_error.
+using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std::int32_t first)>;
+
+}  // namespace maxarea
