@@ -68,19 +68,15 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 
 // The streaming pass on `text`, and where its last pair (or its count) ends.
 Outcome streaming(const std::string& text) {
-  auto reader_options = [&text] {
+  auto reader_options = [](FakeInput& input) {
     ReaderOptions options;
     options.block_size = 7;
-    options.read = [&text, offset = std::size_t{0}](int, void* buffer,
-                                                    std::size_t size) mutable -> ssize_t {
-      const std::size_t n = std::min(size, text.size() - offset);
-      std::memcpy(buffer, text.data() + offset, n);
-      offset += n;
-      return static_cast<ssize_t>(n);
-    };
+    options.read = input.read_function();
     return options;
   };
-  TokenReader in(-1, reader_options());
+  FakeInput input(text);
+  FakeInput again(text);
+  TokenReader in(-1, reader_options(input));
   const PassResult pass = max_area(in, portable::largest_area);
   Outcome outcome{pass.smax, pass.failure, "", 0};
   if (pass.failure) {
@@ -89,7 +85,7 @@ Outcome streaming(const std::string& text) {
     return outcome;
   }
   // Token by token, for the end of the last token the pass took.
-  TokenReader tokens(-1, reader_options());
+  TokenReader tokens(-1, reader_options(again));
   std::vector<std::uint64_t> ends;
   std::int32_t value = 0;
   std::int32_t count = 0;
