@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "max_area.hpp"
 #include "read_retry.hpp"
 #include "token_bytes.hpp"
 
@@ -139,41 +140,28 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   reader_.restart();
   ask_at_ = ask_at;
   cancelled_ = false;
-  const LargestArea largest_area = options_.largest_area;
-
-  std::uint64_t t = 0;
-  std::int32_t last = 0;
-  std::array<std::int64_t, 2> big{};
+  // The chunk's first token is read here, since it may be the count; the
+  // pairs from it on are counted both ways, by the parity of their first
+  // token in the chunk: (0, 1), (2, 3)... are `across`, (1, 2)... `smax`.
+  Pairs p;
   ReadStatus status = ReadStatus::ok;
-  while (t < limit) {
+  if (limit > 0) {
     std::int32_t v = 0;
-    reading_ = t;
+    reading_ = 0;
     status = reader_.next(v);
-    if (status != ReadStatus::ok) break;
-    if (t == 0) {
+    if (status == ReadStatus::ok) {
       first_ = v;
       r.first = v;
       if (count_limits) limit = last_needed(v) + 1;
-    } else {
-      std::int64_t& slot = big[(t - 1) & 1];
-      slot = std::max(slot, std::int64_t{last} * v);
-    }
-    last = v;
-    ++t;
-    // Then the values decoded already, in whole pairs: the pairs that
-    // start at t, and the ones that start at t - 1 and at t + 1.
-    const std::span<const std::int32_t> sides = reader_.take_decoded_pairs((limit - t) / 2);
-    if (!sides.empty()) {
-      std::int64_t& odd = big[(t - 1) & 1];
-      odd = std::max({odd, std::int64_t{last} * sides[0], largest_area(sides.subspan(1))});
-      big[t & 1] = std::max(big[t & 1], largest_area(sides));
-      last = sides.back();
-      t += sides.size();
+      p = {1, v, 0, 0};
+      status = read_pairs<true>(reader_, p, limit, options_.largest_area,
+                                [this](std::uint64_t t) { reading_ = t; });
     }
   }
+  const std::uint64_t t = p.tokens;
   r.tokens = t;
-  r.largest = big;
-  r.last = last;
+  r.largest = {p.across, p.smax};
+  r.last = p.last;
   if (status == ReadStatus::ok) {
     r.limited = true;
     r.last_end = span.from + reader_.consumed();
