@@ -25,7 +25,7 @@ ChunkResult chunk(std::uint64_t from, std::uint64_t to, const std::vector<std::i
   ChunkResult r;
   r.from = from;
   r.to = to;
-  r.status = status;
+  r.read.status = status;
   r.tokens = values.size();
   if (!values.empty()) {
     r.first = values.front();
@@ -59,7 +59,7 @@ TEST(Fold, TheCountAloneInTheFirstChunk) {
   ChunkResult rest = chunk(110, 120, {6, 7, 8, 9});
   rest.limited = false;
   rest.last_end = 118;
-  rest.status = ReadStatus::end_of_input;
+  rest.read.status = ReadStatus::end_of_input;
   EXPECT_EQ(fold.add(rest, 120), Next::done);
   EXPECT_EQ(fold.result().smax, 72);
   EXPECT_EQ(fold.result().consumed, 18U);
@@ -185,7 +185,7 @@ TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
   for (const Case& c : cases) {
     Fold fold(kStart);
     ChunkResult r = chunk(100, 110, c.values);
-    r.line = 3;
+    r.read.line = 3;
     EXPECT_EQ(fold.add(r, 110), Next::more);
     EXPECT_EQ(fold.add(chunk(110, 120, {}, ReadStatus::end_of_input), 120), Next::done);
     ASSERT_TRUE(fold.result().failure) << c.values.size();
@@ -201,14 +201,13 @@ TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
 TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   Fold fold(kStart);
   ChunkResult first = chunk(100, 110, {2, 3});
-  first.line = 3;  // two line feeds
+  first.read.line = 3;  // two line feeds
   EXPECT_EQ(fold.add(first, 110), Next::more);
   ChunkResult bad = chunk(110, 120, {4}, ReadStatus::not_an_integer);
-  bad.line = 2;
+  bad.read.line = 2;
   const std::string shown = "12x";
-  std::copy(shown.begin(), shown.end(), bad.shown.begin());
-  bad.shown_size = shown.size();
-  bad.cut = true;
+  bad.read.token.assign(shown.data(), shown.size());
+  bad.read.token_cut = true;
   EXPECT_EQ(fold.add(bad, 120), Next::done);
   ASSERT_TRUE(fold.result().failure);
   const PassFailure& f = *fold.result().failure;
@@ -222,7 +221,7 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
 
   Fold io(kStart);
   ChunkResult error = chunk(100, 110, {}, ReadStatus::io_error);
-  error.error_number = 5;
+  error.read.error_number = 5;
   EXPECT_EQ(io.add(error, 110), Next::done);
   ASSERT_TRUE(io.result().failure);
   EXPECT_EQ(io.result().failure->reading, PassFailure::Reading::count);

@@ -39,24 +39,21 @@ struct ChunkResult {
   std::int32_t first = 0;
   std::int32_t last = 0;
   bool limited = false;  // it stopped after the tokens it was allowed
-  // With status ok: where its reads stopped, the whitespace that ends the
+  // With read.status ok: where its reads stopped, the whitespace that ends the
   // word across its end (the end itself when no word crosses it).
   std::uint64_t to = 0;
   // When limited, or when it has tokens and the input ended in it: the
   // offset just past its last token.
   std::uint64_t last_end = kNoEnd;
-  // ok: the chunk's end, or the limit; end_of_input: the end of the input.
-  ReadStatus status = ReadStatus::ok;
   // The chunk stopped because the pass needs no more of it (see MayNeed).
   bool cancelled = false;
   bool from_space = false;  // its span's at_space
   // Two reads of one byte disagreed: the whitespace at `from` was not.
   bool changed = false;
-  std::uint64_t line = 1;  // 1 + the line feeds before the failure or the end
-  std::array<char, TokenReader::kMaxShownToken> shown{};
-  std::size_t shown_size = 0;
-  bool cut = false;
-  int error_number = 0;
+  // How its reading ended: status ok at the chunk's end or the limit,
+  // end_of_input at the end of the input, else the reader's failure; line
+  // is 1 + the line feeds before the failure or the end.
+  ReadFailure read;
 };
 
 // Whether the pass may need token `token` (from 0) of chunk `chunk`, whose

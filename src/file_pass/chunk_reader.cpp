@@ -167,27 +167,22 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     r.last_end = span.from + reader_.consumed();
     return r;
   }
-  const ReadFailure& failure = reader_.failure();
-  r.line = failure.line;
+  r.read.line = reader_.failure().line;
   if (cancelled_) {
     r.cancelled = true;
     return r;
   }
   if (status == ReadStatus::end_of_input) {
-    r.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::ok;
+    r.read.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::ok;
     r.to = input_.at();
     // Found once a pass, in the chunk where the input ends: the pass often
     // ends with it, and then need not read that chunk again for its end.
-    if (r.status == ReadStatus::end_of_input && t != 0) {
+    if (r.read.status == ReadStatus::end_of_input && t != 0) {
       r.last_end = span.from + reader_.consumed();
     }
     return r;
   }
-  r.status = status;
-  r.shown_size = std::min(failure.token.size(), r.shown.size());
-  std::memcpy(r.shown.data(), failure.token.data(), r.shown_size);
-  r.cut = failure.token_cut;
-  r.error_number = failure.error_number;
+  r.read = reader_.failure();
   return r;
 }
 
@@ -232,8 +227,8 @@ ChunkResult ChunkReader::skipped(ChunkSpan span) const {
     return r;
   }
   r.from = input_.at();
-  r.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::io_error;
-  r.error_number = input_.ended() ? 0 : input_.error();
+  r.read.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::io_error;
+  r.read.error_number = input_.ended() ? 0 : input_.error();
   return r;
 }
 

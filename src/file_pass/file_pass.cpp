@@ -158,26 +158,6 @@ class ParallelPass {
 
 }  // namespace
 
-FilePassResult::FilePassResult(const FilePassResult& other)
-    : smax(other.smax),
-      failure(other.failure),
-      token(other.token),
-      consumed(other.consumed),
-      unsettled(other.unsettled) {
-  if (failure) failure->read.token = token;
-}
-
-FilePassResult& FilePassResult::operator=(const FilePassResult& other) {
-  if (this == &other) return *this;
-  smax = other.smax;
-  failure = other.failure;
-  token = other.token;
-  consumed = other.consumed;
-  unsettled = other.unsettled;
-  if (failure) failure->read.token = token;
-  return *this;
-}
-
 FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
                          const FilePassOptions& options) {
   ParallelPass pass(fd, start, size, options);

@@ -5,9 +5,7 @@
 
 namespace maxarea {
 
-Fold::Fold(std::uint64_t start) : start_(start), word_end_(start) {
-  result_.token.reserve(TokenReader::kMaxShownToken);
-}
+Fold::Fold(std::uint64_t start) : start_(start), word_end_(start) {}
 
 Fold::Next Fold::add(const ChunkResult& r, std::uint64_t end) {
   // The word across the edge before the chunk is read twice: to its end
@@ -38,7 +36,7 @@ bool Fold::needs(std::uint64_t token, std::int32_t first) const {
 
 Fold::Next Fold::input_ended() {
   ChunkResult end;
-  end.status = ReadStatus::end_of_input;
+  end.read.status = ReadStatus::end_of_input;
   return fold(end, 0);
 }
 
@@ -79,12 +77,12 @@ Fold::Next Fold::fold(const ChunkResult& r, std::uint64_t end) {
     assert(false && "a cancelled chunk that the pass needs");
     return Next::unsettled;
   }
-  const std::uint64_t line = lines_ + r.line;
-  if (r.status == ReadStatus::ok) {
+  const std::uint64_t line = lines_ + r.read.line;
+  if (r.read.status == ReadStatus::ok) {
     lines_ = line - 1;
     return Next::more;
   }
-  if (r.status == ReadStatus::end_of_input && tokens_ >= 3 && tokens_ % 2 == 1) {
+  if (r.read.status == ReadStatus::end_of_input && tokens_ >= 3 && tokens_ % 2 == 1) {
     // The input ends right after a complete pair: the answer so far, and
     // the end of that pair, found by reading its chunk again unless the
     // input ended in that chunk.
@@ -112,12 +110,8 @@ void Fold::fail(const ChunkResult& r, std::uint64_t line) {
     failure.rectangle = static_cast<std::int64_t>((t + 1) / 2);
     failure.count = count_;
   }
-  failure.read.status = r.status;
+  failure.read = r.read;
   failure.read.line = line;
-  failure.read.token_cut = r.cut;
-  failure.read.error_number = r.error_number;
-  result_.token.assign(r.shown.data(), r.shown_size);
-  failure.read.token = result_.token;
   result_.failure = failure;
 }
 

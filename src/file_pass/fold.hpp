@@ -17,8 +17,6 @@ class Fold {
   // same bytes disagree; no single read of it gives what the pass saw.
   enum class Next : std::uint8_t { more, done, reread, unsettled };
 
-  // The room for a failure's token is taken here, so that folding, under
-  // the workers' lock, never allocates.
   explicit Fold(std::uint64_t start);
 
   // The next chunk's result, and where the chunk ends.
