@@ -15,16 +15,18 @@ namespace maxarea {
 namespace {
 
 using Next = Fold::Next;
+using Stop = ChunkResult::Stop;
 
 constexpr std::uint64_t kStart = 100;
 
 // A chunk over [from, to) whose reader took `values`: first, last, and the
 // largest area of the pairs (j, j + 1) inside it by the parity of j.
 ChunkResult chunk(std::uint64_t from, std::uint64_t to, const std::vector<std::int32_t>& values,
-                  ReadStatus status = ReadStatus::ok) {
+                  Stop stop = Stop::chunk_end, ReadStatus status = ReadStatus::end_of_input) {
   ChunkResult r;
   r.from = from;
   r.to = to;
+  r.stop = stop;
   r.read.status = status;
   r.tokens = values.size();
   if (!values.empty()) {
@@ -45,7 +47,7 @@ TEST(Fold, CountsThePairAcrossChunksAndOnlyPairsThatStartAtOddTokens) {
   EXPECT_EQ(fold.add(chunk(100, 110, {3, 10}), 110), Next::more);
   EXPECT_EQ(fold.add(chunk(110, 120, {1, 2}), 120), Next::more);
   EXPECT_EQ(fold.add(chunk(120, 130, {3, 4}), 130), Next::more);
-  ChunkResult last = chunk(130, 140, {5}, ReadStatus::end_of_input);
+  ChunkResult last = chunk(130, 140, {5}, Stop::input_end);
   last.last_end = 135;
   EXPECT_EQ(fold.add(last, 140), Next::done);
   EXPECT_FALSE(fold.result().failure);
@@ -56,10 +58,8 @@ TEST(Fold, CountsThePairAcrossChunksAndOnlyPairsThatStartAtOddTokens) {
 TEST(Fold, TheCountAloneInTheFirstChunk) {
   Fold fold(kStart);
   EXPECT_EQ(fold.add(chunk(100, 110, {2}), 110), Next::more);
-  ChunkResult rest = chunk(110, 120, {6, 7, 8, 9});
-  rest.limited = false;
+  ChunkResult rest = chunk(110, 120, {6, 7, 8, 9}, Stop::input_end);
   rest.last_end = 118;
-  rest.read.status = ReadStatus::end_of_input;
   EXPECT_EQ(fold.add(rest, 120), Next::done);
   EXPECT_EQ(fold.result().smax, 72);
   EXPECT_EQ(fold.result().consumed, 18U);
@@ -68,8 +68,7 @@ TEST(Fold, TheCountAloneInTheFirstChunk) {
 TEST(Fold, ACountOfZeroOrLessEndsWithTheCount) {
   for (const std::int32_t count : {0, -5}) {
     Fold fold(kStart);
-    ChunkResult r = chunk(100, 110, {count});
-    r.limited = true;
+    ChunkResult r = chunk(100, 110, {count}, Stop::limit);
     r.last_end = 102;
     EXPECT_EQ(fold.add(r, 110), Next::done) << count;
     EXPECT_FALSE(fold.result().failure) << count;
@@ -83,12 +82,11 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   EXPECT_EQ(fold.add(chunk(100, 110, {2, 3}), 110), Next::more);
   // 4 | 100 100 is past the last pair (3, 4): read again, two tokens.
   EXPECT_EQ(fold.add(chunk(110, 120, {4, 5, 6, 100, 100}), 120), Next::reread);
-  const Fold::Reread& reread = fold.reread();
+  const Fold::FirstRead& reread = fold.reread();
   EXPECT_EQ(reread.span.from, 110U);
   EXPECT_EQ(reread.span.end, 120U);
   EXPECT_EQ(reread.limit, 3U);
-  ChunkResult again = chunk(110, 120, {4, 5, 6});
-  again.limited = true;
+  ChunkResult again = chunk(110, 120, {4, 5, 6}, Stop::limit);
   again.last_end = 116;
   EXPECT_EQ(fold.reread_done(again), Next::done);
   EXPECT_EQ(fold.result().smax, 30);
@@ -101,12 +99,10 @@ TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
   for (const bool cancelled : {false, true}) {
     Fold fold(kStart);
     EXPECT_EQ(fold.add(chunk(100, 110, {1, 5}), 110), Next::more);
-    ChunkResult r = chunk(110, 120, {6});
-    r.cancelled = cancelled;
+    const ChunkResult r = chunk(110, 120, {6}, cancelled ? Stop::cancelled : Stop::chunk_end);
     EXPECT_EQ(fold.add(r, 120), Next::reread) << cancelled;
     EXPECT_EQ(fold.reread().limit, 1U) << cancelled;
-    ChunkResult again = chunk(110, 120, {6});
-    again.limited = true;
+    ChunkResult again = chunk(110, 120, {6}, Stop::limit);
     again.last_end = 113;
     EXPECT_EQ(fold.reread_done(again), Next::done) << cancelled;
     EXPECT_EQ(fold.result().smax, 30) << cancelled;
@@ -118,15 +114,16 @@ TEST(Fold, ARereadThatDisagreesIsUnsettled) {
   struct Case {
     std::string name;
     std::vector<std::int32_t> values;
-    bool limited;
+    Stop stop;
     bool changed;
   };
   const std::vector<Case> cases = {
-      {"another first token", {9, 5, 6}, true, false},
-      {"fewer tokens", {4, 5}, false, false},
-      {"a changed first byte", {4, 5, 6}, true, true},
-      {"another last token", {4, 5, 7}, true, false},
-      {"another area", {4, 6, 6}, true, false},
+      {"another first token", {9, 5, 6}, Stop::limit, false},
+      {"fewer tokens", {4, 5}, Stop::input_end, false},
+      {"a changed first byte", {4, 5, 6}, Stop::limit, true},
+      {"another last token", {4, 5, 7}, Stop::limit, false},
+      {"another area", {4, 6, 6}, Stop::limit, false},
+      {"not stopped by the limit", {4, 5, 6}, Stop::chunk_end, false},
   };
   for (const Case& c : cases) {
     Fold fold(kStart);
@@ -134,8 +131,7 @@ TEST(Fold, ARereadThatDisagreesIsUnsettled) {
     // All three tokens of the first read are needed: the second read must
     // give the same summary too.
     EXPECT_EQ(fold.add(chunk(110, 120, {4, 5, 6}), 120), Next::reread) << c.name;
-    ChunkResult again = chunk(110, 120, c.values);
-    again.limited = c.limited;
+    ChunkResult again = chunk(110, 120, c.values, c.stop);
     again.changed = c.changed;
     again.last_end = 116;
     EXPECT_EQ(fold.reread_done(again), Next::unsettled) << c.name;
@@ -147,7 +143,7 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   // where the pair ends; else the chunk is read again for it alone.
   Fold known(kStart);
   EXPECT_EQ(known.add(chunk(100, 110, {5, 1, 2}), 110), Next::more);
-  ChunkResult ended = chunk(110, 120, {3, 4}, ReadStatus::end_of_input);
+  ChunkResult ended = chunk(110, 120, {3, 4}, Stop::input_end);
   ended.last_end = 115;
   EXPECT_EQ(known.add(ended, 120), Next::done);
   EXPECT_FALSE(known.result().failure);
@@ -161,8 +157,7 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   EXPECT_EQ(unknown.reread().span.from, 110U);
   EXPECT_EQ(unknown.reread().limit, 2U);
   // Read again for the offset only: its areas are the first read's.
-  ChunkResult again = chunk(110, 120, {3, 4});
-  again.limited = true;
+  ChunkResult again = chunk(110, 120, {3, 4}, Stop::limit);
   again.last_end = 114;
   EXPECT_EQ(unknown.reread_done(again), Next::done);
   EXPECT_EQ(unknown.result().smax, 12);
@@ -187,7 +182,7 @@ TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
     ChunkResult r = chunk(100, 110, c.values);
     r.read.line = 3;
     EXPECT_EQ(fold.add(r, 110), Next::more);
-    EXPECT_EQ(fold.add(chunk(110, 120, {}, ReadStatus::end_of_input), 120), Next::done);
+    EXPECT_EQ(fold.add(chunk(110, 120, {}, Stop::input_end), 120), Next::done);
     ASSERT_TRUE(fold.result().failure) << c.values.size();
     const PassFailure& f = *fold.result().failure;
     EXPECT_EQ(f.reading, c.reading) << c.values.size();
@@ -203,7 +198,7 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   ChunkResult first = chunk(100, 110, {2, 3});
   first.read.line = 3;  // two line feeds
   EXPECT_EQ(fold.add(first, 110), Next::more);
-  ChunkResult bad = chunk(110, 120, {4}, ReadStatus::not_an_integer);
+  ChunkResult bad = chunk(110, 120, {4}, Stop::failed, ReadStatus::not_an_integer);
   bad.read.line = 2;
   const std::string shown = "12x";
   bad.read.token.assign(shown.data(), shown.size());
@@ -220,7 +215,7 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   EXPECT_TRUE(f.read.token_cut);
 
   Fold io(kStart);
-  ChunkResult error = chunk(100, 110, {}, ReadStatus::io_error);
+  ChunkResult error = chunk(100, 110, {}, Stop::failed, ReadStatus::io_error);
   error.read.error_number = 5;
   EXPECT_EQ(io.add(error, 110), Next::done);
   ASSERT_TRUE(io.result().failure);

@@ -7,17 +7,22 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "token_reader.hpp"
 
 namespace maxarea {
 
-constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+// The end of the last chunk's span, which has none: it reads on until the
+// input ends, so that a file that grows is read as far as a stream would be.
+constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 
-// The index of the last token the pass takes: the count's own when it is 0
-// or less, else the second side of the last pair it asks for.
-inline std::uint64_t last_needed(std::int32_t count) {
+// The limit of a chunk read that is limited by its span alone.
+constexpr std::uint64_t kEveryToken = std::numeric_limits<std::uint64_t>::max();
+
+// The index (from 0) of the last token the pass takes: the count's own when
+// it is 0 or less, else the second side of the last pair it asks for.
+inline std::uint64_t last_needed_index(std::int32_t count) {
   return count <= 0 ? 0 : 2 * static_cast<std::uint64_t>(count);
 }
 
@@ -38,21 +43,27 @@ struct ChunkResult {
   std::array<std::int64_t, 2> largest{};
   std::int32_t first = 0;
   std::int32_t last = 0;
-  bool limited = false;  // it stopped after the tokens it was allowed
-  // With read.status ok: where its reads stopped, the whitespace that ends the
+  // Where its reading stopped.
+  enum class Stop : std::uint8_t {
+    chunk_end,  // it ran out of chunk: its end, or the word across its end
+    limit,      // after the tokens it was allowed
+    input_end,  // the input ended in it
+    cancelled,  // the pass needs no more of it (see MayNeed)
+    failed,     // read.status says why
+  };
+  Stop stop = Stop::chunk_end;
+  // With chunk_end: where its reads stopped, the whitespace that ends the
   // word across its end (the end itself when no word crosses it).
   std::uint64_t to = 0;
-  // When limited, or when it has tokens and the input ended in it: the
-  // offset just past its last token.
-  std::uint64_t last_end = kNoEnd;
-  // The chunk stopped because the pass needs no more of it (see MayNeed).
-  bool cancelled = false;
+  // With limit, or with input_end where it has tokens: the offset just past
+  // its last token.
+  std::optional<std::uint64_t> last_end;
   bool from_space = false;  // its span's at_space
   // Two reads of one byte disagreed: the whitespace at `from` was not.
   bool changed = false;
-  // How its reading ended: status ok at the chunk's end or the limit,
-  // end_of_input at the end of the input, else the reader's failure; line
-  // is 1 + the line feeds before the failure or the end.
+  // What the reader met where it stopped: its line (1 + the line feeds
+  // before the failure or the end) and, with input_end or failed, its status
+  // and the rest of the failure.
   ReadFailure read;
 };
 

@@ -115,15 +115,15 @@ ChunkReader::ChunkReader(int fd, const FilePassOptions& options, MayNeed may_nee
 ChunkResult ChunkReader::chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
   if (k != 0 && !skip_word(span)) return skipped(span);
   chunk_ = k;
-  return scan(span, kNoLimit, k == 0, ask_at);
+  return scan(span, kEveryToken, k == 0, ask_at);
 }
 
 ChunkResult ChunkReader::reread(ChunkSpan span, std::uint64_t limit) {
-  return scan(span, limit, false, kNoEnd);
+  return scan(span, limit, false, std::nullopt);
 }
 
 ChunkResult ChunkReader::scan(ChunkSpan span, std::uint64_t limit, bool count_limits,
-                              std::uint64_t ask_at) {
+                              std::optional<std::uint64_t> ask_at) {
   ChunkResult r = read_tokens(span, limit, count_limits, ask_at);
   r.from_space = span.at_space;
   r.changed = span.at_space && !input_.first_space();
@@ -133,7 +133,7 @@ ChunkResult ChunkReader::scan(ChunkSpan span, std::uint64_t limit, bool count_li
 // Reads the tokens of [from, end), at most `limit` of them; when
 // `count_limits`, the first token is the count and sets the limit.
 ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool count_limits,
-                                     std::uint64_t ask_at) {
+                                     std::optional<std::uint64_t> ask_at) {
   ChunkResult r;
   r.from = span.from;
   input_.start(span.from, span.end);
@@ -152,7 +152,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     if (status == ReadStatus::ok) {
       first_ = v;
       r.first = v;
-      if (count_limits) limit = last_needed(v) + 1;
+      if (count_limits) limit = last_needed_index(v) + 1;
       p = {1, v, 0, 0};
       status = read_pairs<true>(reader_, p, limit, options_.largest_area,
                                 [this](std::uint64_t t) { reading_ = t; });
@@ -163,26 +163,26 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   r.largest = {p.across, p.smax};
   r.last = p.last;
   if (status == ReadStatus::ok) {
-    r.limited = true;
+    r.stop = ChunkResult::Stop::limit;
     r.last_end = span.from + reader_.consumed();
     return r;
   }
-  r.read.line = reader_.failure().line;
+  r.read = reader_.failure();
   if (cancelled_) {
-    r.cancelled = true;
+    r.stop = ChunkResult::Stop::cancelled;
     return r;
   }
   if (status == ReadStatus::end_of_input) {
-    r.read.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::ok;
+    r.stop = input_.ended() ? ChunkResult::Stop::input_end : ChunkResult::Stop::chunk_end;
     r.to = input_.at();
     // Found once a pass, in the chunk where the input ends: the pass often
     // ends with it, and then need not read that chunk again for its end.
-    if (r.read.status == ReadStatus::end_of_input && t != 0) {
+    if (r.stop == ChunkResult::Stop::input_end && t != 0) {
       r.last_end = span.from + reader_.consumed();
     }
     return r;
   }
-  r.read = reader_.failure();
+  r.stop = ChunkResult::Stop::failed;
   return r;
 }
 
@@ -192,8 +192,8 @@ ReaderOptions ChunkReader::reader_options() {
   options.read_ahead_from = std::numeric_limits<std::size_t>::max();
   options.decoder = options_.decoder;
   options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
-    if (input_.at() >= ask_at_) {
-      ask_at_ = kNoEnd;
+    if (ask_at_ && input_.at() >= *ask_at_) {
+      ask_at_.reset();
       // Not needed: the reader fails, cancelled (see MayNeed).
       if (!may_need_(chunk_, reading_, first_)) {
         cancelled_ = true;
@@ -227,6 +227,7 @@ ChunkResult ChunkReader::skipped(ChunkSpan span) const {
     return r;
   }
   r.from = input_.at();
+  r.stop = input_.ended() ? ChunkResult::Stop::input_end : ChunkResult::Stop::failed;
   r.read.status = input_.ended() ? ReadStatus::end_of_input : ReadStatus::io_error;
   r.read.error_number = input_.ended() ? 0 : input_.error();
   return r;

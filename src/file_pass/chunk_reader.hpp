@@ -81,9 +81,10 @@ class ChunkReader {
   ChunkResult reread(ChunkSpan span, std::uint64_t limit);
 
  private:
-  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits, std::uint64_t ask_at);
+  ChunkResult scan(ChunkSpan span, std::uint64_t limit, bool count_limits,
+                   std::optional<std::uint64_t> ask_at);
   ChunkResult read_tokens(ChunkSpan span, std::uint64_t limit, bool count_limits,
-                          std::uint64_t ask_at);
+                          std::optional<std::uint64_t> ask_at);
   ReaderOptions reader_options();
   bool skip_word(ChunkSpan& span);
   [[nodiscard]] ChunkResult skipped(ChunkSpan span) const;
@@ -93,9 +94,10 @@ class ChunkReader {
   ChunkInput input_;
   TokenReader reader_;
   // While a chunk is read: its number, the offset from which its reads ask
-  // may_need_, the token being read (from 0) and the first one.
+  // may_need_ (none: it never asks), the token being read (from 0) and the
+  // first one.
   std::uint64_t chunk_ = 0;
-  std::uint64_t ask_at_ = kNoEnd;
+  std::optional<std::uint64_t> ask_at_;
   std::uint64_t reading_ = 0;
   std::int32_t first_ = 0;
   bool cancelled_ = false;  // may_need_ said no

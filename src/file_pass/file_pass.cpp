@@ -42,8 +42,8 @@ class ParallelPass {
   FilePassResult run() {
     // Every worker's buffers are made here, before any thread starts: made
     // by the threads themselves, they wait on one another and on the
-    // starting of the threads for the process's memory map, for up to a
-    // millisecond on many CPUs. Fewer workers where memory runs short.
+    // starting of the threads for the process's memory map. Fewer workers
+    // where memory runs short.
     std::vector<std::unique_ptr<ChunkReader>> workers;
     workers.reserve(workers_);
     while (workers.size() < workers_) {
@@ -59,7 +59,7 @@ class ParallelPass {
     // One chunk at most is read again: the one with the last pair, or the
     // one where the input's last complete pair ends.
     if (next_ == Fold::Next::reread) {
-      const Fold::Reread& reread = fold_.reread();
+      const Fold::FirstRead& reread = fold_.reread();
       next_ = fold_.reread_done(workers.front()->reread(reread.span, reread.limit));
     }
     // reread_done either settles or gives up, and so does input_ended but
@@ -74,7 +74,7 @@ class ParallelPass {
  private:
   [[nodiscard]] ChunkSpan span_of(std::uint64_t k) const {
     const std::uint64_t from = start_ + k * chunk_size_;
-    return {from, k + 1 == chunks_ ? kNoEnd : from + chunk_size_};
+    return {from, k + 1 == chunks_ ? kOpenEnd : from + chunk_size_};
   }
 
   // Chunk k asks whether to go on once it reads a chunk's size past where

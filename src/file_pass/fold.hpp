@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "file_pass.hpp"
 #include "file_pass/chunk.hpp"
@@ -22,9 +23,9 @@ class Fold {
   // The next chunk's result, and where the chunk ends.
   Next add(const ChunkResult& r, std::uint64_t end);
 
-  // What the first read of a chunk to read again gave, that the second must
-  // give again.
-  struct Reread {
+  // A chunk's span, the tokens of it to read, and what its first read gave,
+  // that a second read must give again.
+  struct FirstRead {
     ChunkSpan span;
     std::uint64_t limit = 0;  // the tokens to read again
     std::uint64_t tokens = 0;
@@ -32,7 +33,8 @@ class Fold {
     std::int32_t last = 0;
     std::array<std::int64_t, 2> largest{};
   };
-  [[nodiscard]] const Reread& reread() const { return reread_; }
+  // The chunk to read again, after Next::reread.
+  [[nodiscard]] const FirstRead& reread() const { return reread_; }
 
   // The chunk asked for, read again with its limit. The fold has taken the
   // first read's first token (the count, or the second side of a pair) and
@@ -53,7 +55,7 @@ class Fold {
   FilePassResult& result() { return result_; }
 
  private:
-  static Reread reread_of(const ChunkResult& r, std::uint64_t end, std::uint64_t limit);
+  static FirstRead first_read(const ChunkResult& r, std::uint64_t end, std::uint64_t limit);
   Next fold(const ChunkResult& r, std::uint64_t end);
   Next succeed(std::uint64_t end);
   void fail(const ChunkResult& r, std::uint64_t line);
@@ -64,10 +66,10 @@ class Fold {
   std::int32_t count_ = 0;
   std::int32_t last_ = 0;  // their last token
   std::int64_t smax_ = 0;
-  Reread last_chunk_;                // the last of them that had tokens, all of them
-  std::uint64_t last_end_ = kNoEnd;  // that chunk's last_end
-  std::uint64_t word_end_;           // where the word across the next chunk's edge ends
-  Reread reread_;
+  FirstRead last_with_tokens_;             // the last of them with tokens, all of its tokens
+  std::optional<std::uint64_t> last_end_;  // that chunk's last_end
+  std::uint64_t word_end_;                 // where the word across the next chunk's edge ends
+  FirstRead reread_;
   bool offset_only_ = false;
   FilePassResult result_;
 };
