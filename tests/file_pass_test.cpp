@@ -329,6 +329,28 @@ TEST(FilePass, AgreesWithStreamingWhereverChunksAreCut) {
   }
 }
 
+// Chunks large enough for the wide decoder, and the one large pair at each
+// place in the first pairs of the second chunk, which starts on a first
+// side or on a second: each pair, whether read one side at a time or taken
+// from the decoder, and the one across the two, is counted at its parity.
+TEST(FilePass, FindsTheLargestPairAtEachPlaceInAChunk) {
+  constexpr std::size_t kChunk = 1024;
+  constexpr std::size_t kPairs = 1000;  // each side two bytes, "1 " or "9 "
+  for (const auto& [decoder, largest_area] : decoders()) {
+    // The edge falls on the space after a second side, or after a first.
+    for (const std::size_t spaces : {1U, 3U}) {
+      const std::string count = std::to_string(kPairs).append(spaces, ' ');
+      const std::size_t at = (kChunk - count.size()) / 4;  // the pair cut by the edge
+      for (std::size_t big = at - 2; big <= at + 24; ++big) {
+        std::string text = count;
+        for (std::size_t i = 0; i < kPairs; ++i) text += i == big ? "9 9 " : "1 1 ";
+        ASSERT_NO_FATAL_FAILURE(expect_like_streaming(
+            text, {{kChunk, 1, decoder, largest_area}, {kChunk, 3, decoder, largest_area}}));
+      }
+    }
+  }
+}
+
 // A bad token at every position of a valid input, which the count covers
 // or not.
 TEST(FilePass, AgreesWithStreamingOnAFailureAnywhere) {

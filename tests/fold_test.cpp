@@ -88,9 +88,15 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   EXPECT_EQ(reread.limit, 3U);
   ChunkResult again = chunk(110, 120, {4, 5, 6}, Stop::limit);
   again.last_end = 116;
+  Fold other = fold;
   EXPECT_EQ(fold.reread_done(again), Next::done);
   EXPECT_EQ(fold.result().smax, 30);
   EXPECT_EQ(fold.result().consumed, 16U);
+  // The fold took the first token of the first read, 4, as the second side
+  // of the pair (3, 4): a second read must give it again.
+  ChunkResult changed = chunk(110, 120, {7, 5, 6}, Stop::limit);
+  changed.last_end = 116;
+  EXPECT_EQ(other.reread_done(changed), Next::unsettled);
 }
 
 TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
@@ -162,6 +168,18 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   EXPECT_EQ(unknown.reread_done(again), Next::done);
   EXPECT_EQ(unknown.result().smax, 12);
   EXPECT_EQ(unknown.result().consumed, 14U);
+}
+
+TEST(Fold, TheFirstChunkReadAgainForTheEndOfItsLastPair) {
+  // 2 100 1: the count times the first side, 200, is no pair.
+  Fold fold(kStart);
+  EXPECT_EQ(fold.add(chunk(100, 110, {2, 100, 1}), 110), Next::more);
+  EXPECT_EQ(fold.input_ended(), Next::reread);
+  ChunkResult again = chunk(100, 110, {2, 100, 1}, Stop::limit);
+  again.last_end = 108;
+  EXPECT_EQ(fold.reread_done(again), Next::done);
+  EXPECT_EQ(fold.result().smax, 100);
+  EXPECT_EQ(fold.result().consumed, 8U);
 }
 
 TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
@@ -247,7 +265,8 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
     EXPECT_EQ(fold.add(r, 120), c.next) << c.name;
   }
   // A chunk that owns no word lies inside the word across its start.
-  for (const std::uint64_t word_end : {std::uint64_t{125}, std::uint64_t{118}}) {
+  for (const std::uint64_t word_end :
+       {std::uint64_t{125}, std::uint64_t{120}, std::uint64_t{118}}) {
     Fold fold(kStart);
     EXPECT_EQ(fold.add(chunk(100, word_end, {9, 1}), 110), Next::more);
     EXPECT_EQ(fold.add(chunk(120, 120, {}), 120), word_end >= 120 ? Next::more : Next::unsettled)
