@@ -244,8 +244,11 @@ Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::Bulk
     return static_cast<ssize_t>(take);
   };
   const maxarea::FilePassResult got = maxarea::file_pass(-1, 0, claimed, options);
-  Outcome outcome{{got.smax, got.failure}, got.token, got.consumed};
-  if (outcome.result.failure) outcome.result.failure->read.token = {};
+  Outcome outcome{{got.smax, got.failure}, {}, got.consumed};
+  if (outcome.result.failure) {
+    outcome.token = outcome.result.failure->read.token;
+    outcome.result.failure->read.token = {};
+  }
   return outcome;
 }
 

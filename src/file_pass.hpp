@@ -20,12 +20,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
+#include "file_pass/worker_threads.hpp"
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
 #include "max_area.hpp"
-#include "worker_threads.hpp"
 
 namespace maxarea {
 
@@ -55,8 +54,7 @@ struct FilePassOptions {
 
 struct FilePassResult {
   std::int64_t smax = 0;
-  std::optional<PassFailure> failure;  // its token views `token`
-  std::string token;                   // the failure's shown bytes
+  std::optional<PassFailure> failure;
   // On success: bytes from `start` to just past the last token the pass
   // took (the second side of the last pair, or the count when it is 0 or
   // less), as TokenReader::consumed() counts them on the streaming path.
@@ -66,12 +64,6 @@ struct FilePassResult {
   // of the result means nothing. The pass has moved no offset (pread(2)
   // leaves it), so the caller can read the input again from `start`.
   bool unsettled = false;
-
-  // Copies point the failure's token at their own `token`.
-  FilePassResult() = default;
-  FilePassResult(const FilePassResult& other);
-  FilePassResult& operator=(const FilePassResult& other);
-  ~FilePassResult() = default;
 };
 
 // The pass over `fd` from offset `start`, where `size` bytes were there to

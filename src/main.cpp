@@ -36,8 +36,7 @@ using namespace maxarea;
 // thread takes up to a millisecond to start on a virtual machine).
 constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 
-// What a pass gives main: the answer, or the message for its failure, made
-// while the bytes of the token it shows are still there.
+// What a pass gives main: the answer, or the message for its failure.
 struct Outcome {
   std::int64_t smax = 0;
   std::optional<std::string> message;

@@ -5,39 +5,23 @@
 
 namespace maxarea {
 
-// Areas are exact 64-bit products of 32-bit sides. The counter is 64-bit so
-// that a count of 2147483647 ends, and the pass ends early when the input
-// does, right after a complete pair. After each pair read one side at a
-// time, the pairs that the reader has decoded already go in one step.
+// Areas are exact 64-bit products of 32-bit sides. The tokens are counted
+// in 64 bits, so that a count of 2147483647 ends, and the pass ends early
+// when the input does, right after a complete pair.
 PassResult max_area(TokenReader& in, LargestArea largest_area) {
   using Reading = PassFailure::Reading;
-  auto failed = [&in](Reading reading, std::int64_t i, std::int32_t n) {
-    return PassResult{0, PassFailure{reading, i, n, in.failure()}};
-  };
-
   std::int32_t n = 0;
-  if (in.next(n) != ReadStatus::ok) return failed(Reading::count, 0, 0);
+  if (in.next(n) != ReadStatus::ok) return {0, PassFailure{Reading::count, 0, 0, in.failure()}};
 
-  std::int64_t smax = 0;
-  for (std::int64_t i = 1; i <= n; ++i) {
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    if (const ReadStatus status = in.next(a); status != ReadStatus::ok) {
-      if (status == ReadStatus::end_of_input && i > 1) break;
-      return failed(Reading::first_side, i, n);
-    }
-    if (in.next(b) != ReadStatus::ok) return failed(Reading::second_side, i, n);
-    const std::int64_t s = std::int64_t{a} * b;
-    if (s > smax) smax = s;
-    // Then every whole pair that the reader has decoded already, at once.
-    const std::span<const std::int32_t> sides =
-        in.take_decoded_pairs(static_cast<std::uint64_t>(n - i));
-    if (!sides.empty()) {
-      smax = std::max(smax, largest_area(sides));
-      i += static_cast<std::int64_t>(sides.size() / 2);
-    }
+  Pairs p;
+  const std::uint64_t sides = n <= 0 ? 0 : 2 * static_cast<std::uint64_t>(n);
+  const ReadStatus status = read_pairs<false>(in, p, sides, largest_area, [](std::uint64_t) {});
+  const bool paired = p.tokens % 2 == 0;
+  if (status == ReadStatus::ok || (status == ReadStatus::end_of_input && paired && p.tokens > 0)) {
+    return {p.smax, std::nullopt};
   }
-  return PassResult{smax, std::nullopt};
+  const auto i = static_cast<std::int64_t>(p.tokens / 2 + 1);
+  return {0, PassFailure{paired ? Reading::first_side : Reading::second_side, i, n, in.failure()}};
 }
 
 }  // namespace maxarea

@@ -63,7 +63,7 @@ bool TokenReader::fill() {
 ReadStatus TokenReader::fail(ReadStatus status) {
   failure_.status = status;
   failure_.line = line_;
-  failure_.token = std::string_view(shown_.data(), shown_size_);
+  failure_.token.assign(shown_.data(), shown_size_);
   failure_.token_cut = shown_cut_;
   return status;
 }

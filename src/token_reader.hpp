@@ -30,12 +30,30 @@ enum class ReadStatus : std::uint8_t {
   io_error,        // reading the descriptor failed
 };
 
+// The bytes of a token that a message shows, held by value so that a
+// failure outlives the reader that met it: the token up to the cut, at most
+// kMost bytes.
+struct ShownToken {
+  static constexpr std::size_t kMost = 32;
+  std::array<char, kMost> bytes{};
+  std::size_t size = 0;
+
+  void assign(const char* data, std::size_t n) {
+    size = std::min(n, kMost);
+    std::copy_n(data, size, bytes.begin());
+  }
+  [[nodiscard]] std::string_view view() const { return {bytes.data(), size}; }
+  // NOLINTNEXTLINE(google-explicit-constructor): shown wherever a view is
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const ShownToken& a, std::string_view b) { return a.view() == b; }
+};
+
 // Details of the read that did not return ok. Once a read fails, every later
 // read returns the same failure.
 struct ReadFailure {
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 1;  // 1 + line feeds before the token or the end
-  std::string_view token;  // raw bytes of the offending token, cut
+  ShownToken token;        // raw bytes of the offending token, cut
   bool token_cut = false;  // the token went on past what `token` shows
   int error_number = 0;    // errno, for io_error
 };
@@ -55,7 +73,7 @@ struct ReaderOptions {
 
 class TokenReader {
  public:
-  static constexpr std::size_t kMaxShownToken = 32;
+  static constexpr std::size_t kMaxShownToken = ShownToken::kMost;
 
   explicit TokenReader(int fd, ReaderOptions options = {});
 

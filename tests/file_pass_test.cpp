@@ -68,19 +68,15 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
 
 // The streaming pass on `text`, and where its last pair (or its count) ends.
 Outcome streaming(const std::string& text) {
-  auto reader_options = [&text] {
+  auto reader_options = [](FakeInput& input) {
     ReaderOptions options;
     options.block_size = 7;
-    options.read = [&text, offset = std::size_t{0}](int, void* buffer,
-                                                    std::size_t size) mutable -> ssize_t {
-      const std::size_t n = std::min(size, text.size() - offset);
-      std::memcpy(buffer, text.data() + offset, n);
-      offset += n;
-      return static_cast<ssize_t>(n);
-    };
+    options.read = input.read_function();
     return options;
   };
-  TokenReader in(-1, reader_options());
+  FakeInput input(text);
+  FakeInput again(text);
+  TokenReader in(-1, reader_options(input));
   const PassResult pass = max_area(in, portable::largest_area);
   Outcome outcome{pass.smax, pass.failure, "", 0};
   if (pass.failure) {
@@ -89,7 +85,7 @@ Outcome streaming(const std::string& text) {
     return outcome;
   }
   // Token by token, for the end of the last token the pass took.
-  TokenReader tokens(-1, reader_options());
+  TokenReader tokens(-1, reader_options(again));
   std::vector<std::uint64_t> ends;
   std::int32_t value = 0;
   std::int32_t count = 0;
@@ -131,9 +127,11 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
   options.largest_area = setup.largest_area;
   options.threads = setup.threads;
   const FilePassResult got = file_pass(setup.fd, start, file.size() - start, options);
-  Outcome outcome{got.smax, got.failure, got.token, got.consumed, got.unsettled};
+  Outcome outcome{got.smax, got.failure, "", got.consumed, got.unsettled};
   if (outcome.failure) {
-    EXPECT_EQ(outcome.failure->read.token, got.token);
+    outcome.token = std::string(got.failure->read.token);
+    // The copy holds the bytes shown, not a view of the result's.
+    EXPECT_EQ(outcome.failure->read.token, outcome.token);
     outcome.failure->read.token = {};
   }
   return outcome;
@@ -328,6 +326,28 @@ TEST(FilePass, AgreesWithStreamingWhereverChunksAreCut) {
   for (const std::string& text : cases) {
     ASSERT_NO_FATAL_FAILURE(expect_like_streaming(text, setups));
     ASSERT_NO_FATAL_FAILURE(expect_like_streaming(text, setups, "9 9 9\n12"));
+  }
+}
+
+// Chunks large enough for the wide decoder, and the one large pair at each
+// place in the first pairs of the second chunk, which starts on a first
+// side or on a second: each pair, whether read one side at a time or taken
+// from the decoder, and the one across the two, is counted at its parity.
+TEST(FilePass, FindsTheLargestPairAtEachPlaceInAChunk) {
+  constexpr std::size_t kChunk = 1024;
+  constexpr std::size_t kPairs = 1000;  // each side two bytes, "1 " or "9 "
+  for (const auto& [decoder, largest_area] : decoders()) {
+    // The edge falls on the space after a second side, or after a first.
+    for (const std::size_t spaces : {1U, 3U}) {
+      const std::string count = std::to_string(kPairs).append(spaces, ' ');
+      const std::size_t at = (kChunk - count.size()) / 4;  // the pair cut by the edge
+      for (std::size_t big = at - 2; big <= at + 24; ++big) {
+        std::string text = count;
+        for (std::size_t i = 0; i < kPairs; ++i) text += i == big ? "9 9 " : "1 1 ";
+        ASSERT_NO_FATAL_FAILURE(expect_like_streaming(
+            text, {{kChunk, 1, decoder, largest_area}, {kChunk, 3, decoder, largest_area}}));
+      }
+    }
   }
 }
 

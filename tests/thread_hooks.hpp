@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "worker_threads.hpp"
+#include "file_pass/worker_threads.hpp"
 
 namespace maxarea::fixtures {
 

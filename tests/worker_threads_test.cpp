@@ -2,7 +2,7 @@
 // CPUs once running; a throw on any worker stops the others, all are joined
 // and the throw reaches the caller; threads or stacks the system refuses
 // leave fewer workers, never one running after the group returns.
-#include "worker_threads.hpp"
+#include "file_pass/worker_threads.hpp"
 
 #include <gtest/gtest.h>
 

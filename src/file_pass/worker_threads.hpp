@@ -9,8 +9,7 @@
 // The stacks are the group's, one map for all, because a thread on a stack
 // of the C library's gives the unused part of it back as it ends (madvise),
 // or unmaps it, and on a virtual machine each of those stops every CPU of the
-// process to flush its address translations: the workers' ends took a
-// millisecond on 15 CPUs.
+// process to flush its address translations.
 #pragma once
 
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "worker_threads.hpp"
+#include "file_pass/worker_threads.hpp"
 
 #include <sched.h>
 
@@ -14,8 +14,11 @@
 namespace maxarea {
 namespace {
 
-// Enough for the reader and the kernels; the stacks take memory only as far
-// as they are used.
+// A worker's deepest use is a few KiB: the chunk reader's buffer for the
+// word it skips (4 KiB) and the kernels' locals, with nothing recursive, and
+// the reader's blocks and decoded values on the heap. 1 MiB leaves room for
+// the C library (an exception thrown and caught, a message formatted); the
+// stacks take memory only as far as they are used.
 constexpr std::size_t kStack = std::size_t{1} << 20;
 constexpr std::size_t kGuard = 4096;
 

@@ -1,0 +1,77 @@
+// The fold: the chunks' results, taken in order, into the pass's outcome, as
+// the streaming pass would have met the same tokens. Pure and single-threaded:
+// the pass calls it under its lock, and the tests with results made by hand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "file_pass.hpp"
+#include "file_pass/chunk.hpp"
+
+namespace maxarea {
+
+class Fold {
+ public:
+  // unsettled: the file changed under the pass, so that two reads of the
+  // same bytes disagree; no single read of it gives what the pass saw.
+  enum class Next : std::uint8_t { more, done, reread, unsettled };
+
+  explicit Fold(std::uint64_t start);
+
+  // The next chunk's result, and where the chunk ends.
+  Next add(const ChunkResult& r, std::uint64_t end);
+
+  // A chunk's span, the tokens of it to read, and what its first read gave,
+  // that a second read must give again.
+  struct FirstRead {
+    ChunkSpan span;
+    std::uint64_t limit = 0;  // the tokens to read again
+    std::uint64_t tokens = 0;
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::array<std::int64_t, 2> largest{};
+  };
+  // The chunk to read again, after Next::reread.
+  [[nodiscard]] const FirstRead& reread() const { return reread_; }
+
+  // The chunk asked for, read again with its limit. The fold has taken the
+  // first read's first token (the count, or the second side of a pair) and
+  // its count of tokens, so the second read must give the same first token
+  // and all `limit` tokens; where that is all of the first read's tokens,
+  // the same summary too. Anything else (fewer tokens, an end of input or a
+  // failure the first read did not meet, other values) is a file that
+  // changed between the reads, and the pass does not guess which is right.
+  Next reread_done(const ChunkResult& r);
+
+  // Whether the pass needs token `token` of the next chunk, whose first
+  // token is `first` when `token` > 0.
+  [[nodiscard]] bool needs(std::uint64_t token, std::int32_t first) const;
+
+  // The input ends after the chunks folded so far.
+  Next input_ended();
+
+  FilePassResult& result() { return result_; }
+
+ private:
+  static FirstRead first_read(const ChunkResult& r, std::uint64_t end, std::uint64_t limit);
+  Next fold(const ChunkResult& r, std::uint64_t end);
+  Next succeed(std::uint64_t end);
+  void fail(const ChunkResult& r, std::uint64_t line);
+
+  std::uint64_t start_;
+  std::uint64_t tokens_ = 0;  // in the chunks folded so far
+  std::uint64_t lines_ = 0;   // line feeds in them
+  std::int32_t count_ = 0;
+  std::int32_t last_ = 0;  // their last token
+  std::int64_t smax_ = 0;
+  FirstRead last_with_tokens_;             // the last of them with tokens, all of its tokens
+  std::optional<std::uint64_t> last_end_;  // that chunk's last_end
+  std::uint64_t word_end_;                 // where the word across the next chunk's edge ends
+  FirstRead reread_;
+  bool offset_only_ = false;
+  FilePassResult result_;
+};
+
+}  // namespace maxarea
