@@ -32,8 +32,7 @@ namespace {
 using namespace maxarea;
 
 // A regular file with at least this much left to read is read by a worker
-// per usable CPU; below it, starting them costs about what they save (a
-// thread takes up to a millisecond to start on a virtual machine).
+// per usable CPU; below it, starting the threads costs about what they save.
 constexpr std::uint64_t kParallelFrom = std::uint64_t{8} << 20;
 
 // What a pass gives main: the answer, or the message for its failure.
