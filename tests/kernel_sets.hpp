@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kernels/kernels.hpp"
 
@@ -22,6 +23,16 @@ namespace fixtures {
 inline auto every_kernel_set() { return ::testing::ValuesIn(built_kernels()); }
 inline std::string kernel_set_name(const ::testing::TestParamInfo<Kernels>& info) {
   return std::string(info.param.name);
+}
+
+// Every built set with a decoder, for parameters that pair each with more;
+// here too a set this CPU cannot run is listed.
+inline std::vector<const Kernels*> decoding_kernel_sets() {
+  std::vector<const Kernels*> sets;
+  for (const Kernels& set : built_kernels()) {
+    if (set.decode != nullptr) sets.push_back(&set);
+  }
+  return sets;
 }
 
 // Marks the running test skipped, with the reason, where this CPU lacks an

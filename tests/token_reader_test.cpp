@@ -98,10 +98,8 @@ void PrintTo(const ReaderPath& path, std::ostream* os) {
 
 // Each block size with the exact reader and with each built set's decoder.
 std::vector<ReaderPath> reader_paths() {
-  std::vector<const Kernels*> sets = {nullptr};
-  for (const Kernels& set : built_kernels()) {
-    if (set.decode != nullptr) sets.push_back(&set);
-  }
+  std::vector<const Kernels*> sets = fixtures::decoding_kernel_sets();
+  sets.insert(sets.begin(), nullptr);
   std::vector<ReaderPath> paths;
   for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                                   std::size_t{64}, kDefaultBlock}) {
