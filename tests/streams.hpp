@@ -168,9 +168,9 @@ inline std::optional<std::int32_t> whole_integer(std::string_view token) {
 }
 
 // Views of odd_tokens(): the tokens that are one integer in range, with
-// their values; the malformed rest (the reader fails on them or reads them
-// as more than one token); those with a sign anywhere; those with a byte
-// from 0x80 up.
+// their values; those with a sign anywhere; of these, the malformed ones
+// (the reader fails on them, or reads them as more than one token); those
+// with a byte from 0x80 up.
 inline const std::vector<OddInteger>& odd_integers() {
   static const std::vector<OddInteger> kIntegers = [] {
     std::vector<OddInteger> integers;
@@ -190,12 +190,6 @@ std::vector<std::string> odd_tokens_where(Keep keep) {
 }
 
 inline bool has_sign(std::string_view token) { return token.find_first_of("+-") != token.npos; }
-
-inline const std::vector<std::string>& malformed_tokens() {
-  static const std::vector<std::string> kMalformed =
-      odd_tokens_where([](const std::string& t) { return !whole_integer(t); });
-  return kMalformed;
-}
 
 inline const std::vector<std::string>& signed_odd_tokens() {
   static const std::vector<std::string> kSigned = odd_tokens_where(has_sign);
