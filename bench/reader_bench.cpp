@@ -5,7 +5,6 @@
 // that read(2) would return, so only the reader is measured, not the kernel.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/memory_input.hpp"
 #include "kernels/bulk_decode.hpp"
 #include "kernels/kernels.hpp"
 #include "pairs.hpp"
@@ -54,15 +54,9 @@ std::vector<Input> make_inputs() {
 void read_all(benchmark::State& state, const Input& input, maxarea::BulkDecoder decoder) {
   std::uint64_t tokens = 0;
   for (auto _ : state) {
-    std::size_t offset = 0;
     maxarea::ReaderOptions options;
     options.decoder = decoder;
-    options.read = [&input, &offset](int, void* buffer, std::size_t size) -> ssize_t {
-      const std::size_t n = std::min(size, input.text.size() - offset);
-      std::memcpy(buffer, input.text.data() + offset, n);
-      offset += n;
-      return static_cast<ssize_t>(n);
-    };
+    options.read = maxarea::fixtures::MemoryInput(input.text);
     maxarea::TokenReader reader(-1, std::move(options));
     std::int32_t value = 0;
     std::uint64_t count = 0;
@@ -151,6 +145,11 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   benchmark::AddCustomContext("kernels", std::string(maxarea::select_kernels().name));
+  // The built sets with a decoder that this CPU runs.
+  std::vector<const maxarea::Kernels*> sets;
+  for (const maxarea::Kernels& set : maxarea::built_kernels()) {
+    if (set.runs_here() && set.decode != nullptr) sets.push_back(&set);
+  }
   const std::vector<Input> inputs = make_inputs();
   for (const Input& input : inputs) {
     const auto add = [&input](const std::string& path, maxarea::BulkDecoder decoder) {
@@ -160,16 +159,13 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     };
     add("exact", nullptr);
-    for (const maxarea::Kernels& set : maxarea::built_kernels()) {
-      if (set.runs_here() && set.decode != nullptr) add(std::string(set.name), set.decode);
-    }
+    for (const maxarea::Kernels* set : sets) add(std::string(set->name), set->decode);
   }
   for (const Input& input : inputs) {
-    for (const maxarea::Kernels& set : maxarea::built_kernels()) {
-      if (!set.runs_here() || set.decode == nullptr) continue;
-      const maxarea::BulkDecoder decoder = set.decode;
+    for (const maxarea::Kernels* set : sets) {
+      const maxarea::BulkDecoder decoder = set->decode;
       benchmark::RegisterBenchmark(
-          ("Decoder/" + input.name + "/" + std::string(set.name)).c_str(),
+          ("Decoder/" + input.name + "/" + std::string(set->name)).c_str(),
           [&input, decoder](benchmark::State& state) { decode_all(state, input, decoder); })
           ->Unit(benchmark::kMicrosecond);
     }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/memory_input.hpp"
 #include "file_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
@@ -162,16 +163,16 @@ struct Outcome {
 // says so, 0 at the end. Reading again after a 0 is a reader bug.
 Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder decoder,
                    maxarea::LargestArea largest_area) {
-  std::size_t offset = 0;
+  maxarea::fixtures::MemoryInput memory(input);
   std::size_t calls = 0;
   bool ended = false;
   maxarea::ReaderOptions options;
   options.block_size = run.block_size;
   options.decoder = decoder;
   if (run.read_ahead) options.read_ahead_from = 1;
-  options.read = [&](int, void* buffer, std::size_t size) -> ssize_t {
+  options.read = [&](int fd, void* buffer, std::size_t size) -> ssize_t {
     require(!ended && size > 0);
-    std::size_t take = std::min(size, input.size() - offset);
+    std::size_t take = std::min(size, memory.left());
     if (run.pattern_seed != 0 && take > 1) {
       const auto byte =
           static_cast<unsigned char>(input[(calls * 7 + run.pattern_seed) % input.size()]);
@@ -179,9 +180,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
     }
     ++calls;
     if (take == 0) ended = true;
-    std::memcpy(buffer, input.data() + offset, take);
-    offset += take;
-    return static_cast<ssize_t>(take);
+    return memory(fd, buffer, take);
   };
   maxarea::TokenReader reader(-1, std::move(options));
   Outcome outcome{maxarea::max_area(reader, largest_area), {}, reader.consumed()};
@@ -238,10 +237,7 @@ Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::Bulk
   options.decoder = decoder;
   options.largest_area = largest_area;
   options.pread = [input](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
-    const auto at = static_cast<std::size_t>(offset);
-    const std::size_t take = at < input.size() ? std::min(size, input.size() - at) : 0;
-    std::memcpy(buffer, input.data() + at, take);
-    return static_cast<ssize_t>(take);
+    return maxarea::fixtures::read_at(input, static_cast<std::size_t>(offset), buffer, size);
   };
   const maxarea::FilePassResult got = maxarea::file_pass(-1, 0, claimed, options);
   Outcome outcome{{got.smax, got.failure}, {}, got.consumed};
@@ -323,18 +319,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {16 + first, 0, true},
       {maxarea::ReaderOptions{}.block_size, 0},
   };
+  // The exact reader and the portable step, the last built set's.
+  const maxarea::LargestArea reference = maxarea::built_kernels().back().largest_area;
   for (const Run& run : runs) {
-    const Outcome exact = run_reader(input, run, nullptr, maxarea::portable::largest_area);
+    const Outcome exact = run_reader(input, run, nullptr, reference);
     check_against_model(exact, want);
     for (const maxarea::Kernels& set : runnable_kernels()) {
       check_same(exact, run_reader(input, run, set.decode, set.largest_area));
     }
   }
-  const Outcome streaming = run_reader(input, runs[0], nullptr, maxarea::portable::largest_area);
+  const Outcome streaming = run_reader(input, runs[0], nullptr, reference);
   const std::size_t claimed[] = {size, size / 2, size + 1 + first};
-  const maxarea::Kernels& chosen = runnable_kernels().front();
-  check_same(streaming,
-             run_file_pass(input, claimed[first % 3], nullptr, maxarea::portable::largest_area));
+  const maxarea::Kernels& chosen = maxarea::select_kernels();
+  check_same(streaming, run_file_pass(input, claimed[first % 3], nullptr, reference));
   check_same(streaming, run_file_pass(input, size, chosen.decode, chosen.largest_area));
   for (const maxarea::Kernels& set : runnable_kernels()) {
     if (set.decode != nullptr) check_decoder_contract(input, set.decode);

@@ -59,9 +59,7 @@ class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
   void SetUp() override {
     const Kernels& set = GetParam();
     if (set.decode == nullptr) GTEST_SKIP() << "the " << set.name << " set has no decoder";
-    if (!set.runs_here()) {
-      GTEST_SKIP() << "this CPU lacks the instruction sets of the " << set.name << " kernels";
-    }
+    fixtures::skip_unless_runs_here(set);
     decoder_ = set.decode;
     largest_area_ = set.largest_area;
   }
@@ -157,14 +155,8 @@ std::string signed_stream(std::mt19937_64& rng, std::size_t size) {
 
 // Streams of mostly nine- and ten-digit tokens, as wide sides are, so that
 // the decoder takes them one at a time: a sign on a third of them, and now
-// and then a shorter token, a longer run of whitespace, or an odd token (the
-// limits of the range, a sign that starts no token, a byte from 0x80 up in
-// or after the digits).
+// and then a shorter token, a longer run of whitespace, or an odd token.
 std::string long_token_stream(std::mt19937_64& rng, std::size_t size) {
-  static const char* const kOdd[] = {"-2147483648", "2147483647", "2147483648",   "-2147483649",
-                                     "9999999999",  "0000000012", "00000000012",  "-",
-                                     "+12345678",   "123456789-", "12345678\xb0", "123456789\x8a",
-                                     "\xb9",        "-\xb1"};
   static const char kSpaces[] = {' ', ' ', '\n', '\t', '\r'};
   std::string s;
   while (s.size() < size) {
@@ -173,7 +165,7 @@ std::string long_token_stream(std::mt19937_64& rng, std::size_t size) {
       for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
     }
     if (rng() % 40 == 0) {
-      s += kOdd[rng() % std::size(kOdd)];
+      s += fixtures::odd_tokens()[rng() % fixtures::odd_tokens().size()];
       continue;
     }
     if (rng() % 3 == 0) s += '-';
@@ -252,29 +244,7 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnFullWindowsAndSigns) {
       repeat("-00000002147483648 00000002147483647 ", 4),  // fifteen
   };
   // One token that the wide path must leave, or take exactly.
-  static const char* const kOdd[] = {
-      "-",
-      "+",
-      "+-1",
-      "--1",
-      "-+1",
-      "1-2",
-      "1+2",
-      "- 1",
-      "-\n5",
-      "5- 1",
-      "-0",
-      "+0",
-      "-2147483649",
-      "2147483648",
-      "-000000002147483649",
-      "000002147483648",
-      "0000000000000001",
-      "00000000000000001",
-      "-0000000000000001",
-      "x",
-  };
-  for (const char* odd : kOdd) texts.push_back(plain + odd + " " + plain);
+  for (const std::string& odd : fixtures::odd_tokens()) texts.push_back(plain + odd + " " + plain);
   // A sign as the last byte of the input, and before its end.
   texts.push_back(plain + "-");
   texts.push_back(plain + "-1");
@@ -557,14 +527,14 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
 // On streams of mostly signed tokens, with malformed signs now and then,
 // at block sizes that put signs right after a block's start and at its end.
 TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnSignedStreams) {
-  static const char* const kBad[] = {"+-1", "-", "1-2", "- 3", "+2147483648", "-2147483649"};
+  const std::vector<std::string>& bad = fixtures::malformed_signed_tokens();
   std::mt19937_64 rng(4711);
   const std::size_t kBlockSizes[] = {1, 2, 63, 64, 65, 127, 4096, 128 * 1024};
   for (int round = 0; round < 300; ++round) {
     std::string input = signed_stream(rng, 1 + rng() % 6000);
     if (round % 2 == 0) {
       const std::size_t at = rng() % input.size();
-      input.insert(at, std::string(" ") + kBad[rng() % std::size(kBad)] + " ");
+      input.insert(at, " " + bad[rng() % bad.size()] + " ");
     }
     const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
     ASSERT_NO_FATAL_FAILURE(
@@ -693,35 +663,8 @@ TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
 // token whole or leaves it; it never takes a lone sign, a sign after a digit
 // or a second sign, and never drops a sign.
 TEST_P(BulkDecodeTest, TakesSignsAndStopsAtMalformedOnes) {
-  static const char* const kCases[] = {
-      "-1",
-      "-12345678",
-      "-123456789",
-      "-2147483648",
-      "-2147483649",
-      "-0000000000000002",
-      "+1",
-      "+2147483647",
-      "+2147483648",
-      "-0",
-      "+-1",
-      "-+1",
-      "--1",
-      "++1",
-      "-",
-      "+",
-      "- 1",
-      "-\n1",
-      "1-2",
-      "1+2",
-      "12-",
-      "-1-",
-      "-x",
-      "-1x",
-      "-00000000000000001",
-  };
   std::mt19937_64 rng(31);
-  for (const char* odd : kCases) {
+  for (const std::string& odd : fixtures::signed_odd_tokens()) {
     for (int round = 0; round < 4; ++round) {
       std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd;
       text += round % 2 == 0 ? " -7 8 -99\n" : "\n";
@@ -734,27 +677,8 @@ TEST_P(BulkDecodeTest, TakesSignsAndStopsAtMalformedOnes) {
 }
 
 TEST_P(BulkDecodeTest, BytesWithTheHighBitSetAreNeverDigitsOrWhitespace) {
-  static const char* const kCases[] = {
-      "\xb0",
-      "1\xb5",
-      "\xb9"
-      "1",
-      "12\xa0",
-      "\xa0",
-      "7\x8a",
-      "\x89",
-      "\x8d",
-      "\xad"
-      "5",
-      "\xab"
-      "5",
-      "\x80",
-      "\xff",
-      "9\xff",
-      "\xb0\xb0",
-  };
   std::mt19937_64 rng(32);
-  for (const char* odd : kCases) {
+  for (const std::string& odd : fixtures::high_bit_odd_tokens()) {
     for (int round = 0; round < 4; ++round) {
       const std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd + ' ' +
                                random_stream(rng, 20 + rng() % 12, 0) + ' ';

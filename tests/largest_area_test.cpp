@@ -32,9 +32,7 @@ class LargestAreaTest : public ::testing::TestWithParam<Kernels> {
  protected:
   void SetUp() override {
     const Kernels& set = GetParam();
-    if (!set.runs_here()) {
-      GTEST_SKIP() << "this CPU lacks the instruction sets of the " << set.name << " kernels";
-    }
+    fixtures::skip_unless_runs_here(set);
     largest_area = set.largest_area;
   }
   LargestArea largest_area = nullptr;

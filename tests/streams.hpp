@@ -3,21 +3,28 @@
 // seed, so a case that fails can be replayed.
 #pragma once
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace maxarea::fixtures {
 
 // Every odd shape of token, one of each, that a decoder must leave to the
-// exact reader or take exactly: signs alone, doubled or after digits, a sign
-// or digits followed by a letter, NUL and other control bytes, bytes from
-// 0x80 up (some with the low seven bits of a digit, whitespace, '-' or '+'),
-// values at and past the limits, and runs of zeros, one longer than a
-// 64-byte window.
+// exact reader or take exactly, and that the generators below mix in: signs
+// alone, doubled, after digits or before whitespace, a sign or digits
+// followed by a letter, words and punctuation, NUL and other control bytes,
+// bytes from 0x80 up (some with the low seven bits of a digit, whitespace,
+// '-' or '+', alone, after digits or after nine of them), values at and past
+// the limits, too many digits for 32 bits or for the 16 a decoder takes, and
+// runs of zeros of 16 and 17 digits and longer than a 64-byte window.
 inline const std::vector<std::string>& odd_tokens() {
   using namespace std::string_literals;
   // (GCC 12 gives a false -Wrestrict on the same with operator+.)
@@ -28,27 +35,55 @@ inline const std::vector<std::string>& odd_tokens() {
     return s;
   };
   static const std::vector<std::string> kTokens = {
+      // Signs.
       "-",
       "+",
+      "-1",
+      "+1",
+      "-5",
+      "+7",
+      "-0",
+      "+0",
       "--1",
       "++1",
       "+-1",
       "-+1",
       "- 1",
       "+\n2",
+      "-\n1",
+      "5- 1",
       "1-2",
+      "5-3",
+      "1+2",
       "12+3",
+      "5-3+4",
       "7-",
       "7+",
+      "12-",
+      "123456789-",
       "-1-",
       "-x",
       "+a",
+      "-1x",
+      "-12345678",
+      "+12345678",
+      "-123456789",
+      // Words, junk after digits, punctuation.
       "x",
       "7x",
       "12abc",
+      "abc",
+      "four",
+      "e5",
+      "9x9",
       "0x1f",
       "1.5",
       ".5",
+      "1,000",
+      "'",
+      "\\",
+      "abc\r\ndef",
+      // Control bytes, and bytes from 0x80 up.
       "\0"s,
       "1\0"s,
       "-\0"s,
@@ -57,74 +92,133 @@ inline const std::vector<std::string>& odd_tokens() {
       "\x7f",
       "\x80",
       "\xff",
+      "9\xff",
       "\xb0",
+      "\xb0\xb0",
+      "\xb9",
+      "\xb9"
+      "1",
+      "1\xb5",
       "5\xb1",
+      "7\xb9",
       "-\xb1",
       "\xa0",
+      "12\xa0",
       "\x8a",
+      "7\x8a",
+      "\x89",
+      "\x8d",
       "\xad"
       "5",
       "\xab"
       "5",
-      "-0",
-      "+0",
+      "12345678\xb0",
+      "123456789\x8a",
+      // The limits, and past them.
       "2147483647",
       "+2147483647",
+      "-2147483647",
       "-2147483648",
       "2147483648",
       "+2147483648",
       "-2147483649",
       "4294967296",
+      "9999999999",
       "99999999999",
+      "1234567890123456",
+      "12345678901234567",
       "-12345678901234567",
+      // Leading zeros.
+      "0000000012",
+      "00000000012",
+      "000002147483648",
       "0000000000000000",
+      "0000000000000001",
       "00000000000000001",
       "-0000000000000001",
+      "-00000000000000001",
+      "-000000002147483649",
+      "00000000000000000000042",
+      "00000000000000002147483647",
+      "0000000000000000000000000000000042",
       zeros_then("", "7"),
       zeros_then("-", "2147483648"),
+      zeros_then("+", "2147483648"),
   };
   return kTokens;
 }
 
+// An odd token that is one integer in range on its own, and its value.
+struct OddInteger {
+  std::string text;
+  std::int32_t value;
+};
+
+// The value of `token` if it is one integer in range, all of it.
+inline std::optional<std::int32_t> whole_integer(std::string_view token) {
+  // from_chars takes no '+'.
+  if (token.size() > 1 && token[0] == '+' && token[1] >= '0' && token[1] <= '9') {
+    token.remove_prefix(1);
+  }
+  std::int32_t value = 0;
+  const char* end = token.data() + token.size();
+  const auto [stop, error] = std::from_chars(token.data(), end, value);
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  return value;
+}
+
+// Views of odd_tokens(): the tokens that are one integer in range, with
+// their values; those with a sign anywhere; of these, the malformed ones
+// (the reader fails on them, or reads them as more than one token); those
+// with a byte from 0x80 up.
+inline const std::vector<OddInteger>& odd_integers() {
+  static const std::vector<OddInteger> kIntegers = [] {
+    std::vector<OddInteger> integers;
+    for (const std::string& token : odd_tokens()) {
+      if (const auto value = whole_integer(token)) integers.push_back({token, *value});
+    }
+    return integers;
+  }();
+  return kIntegers;
+}
+
+template <typename Keep>
+std::vector<std::string> odd_tokens_where(Keep keep) {
+  std::vector<std::string> kept;
+  std::copy_if(odd_tokens().begin(), odd_tokens().end(), std::back_inserter(kept), keep);
+  return kept;
+}
+
+inline bool has_sign(std::string_view token) { return token.find_first_of("+-") != token.npos; }
+
+inline const std::vector<std::string>& signed_odd_tokens() {
+  static const std::vector<std::string> kSigned = odd_tokens_where(has_sign);
+  return kSigned;
+}
+
+inline const std::vector<std::string>& malformed_signed_tokens() {
+  static const std::vector<std::string> kMalformedSigned =
+      odd_tokens_where([](const std::string& t) { return has_sign(t) && !whole_integer(t); });
+  return kMalformedSigned;
+}
+
+inline const std::vector<std::string>& high_bit_odd_tokens() {
+  static const std::vector<std::string> kHighBit = odd_tokens_where([](const std::string& t) {
+    return std::any_of(t.begin(), t.end(), [](char c) { return (c & 0x80) != 0; });
+  });
+  return kHighBit;
+}
+
 // Random token streams, mostly the plain tokens the fast path takes, with
-// every kind of token it must leave to the exact reader mixed in (bytes from
-// 128 up among them, some with the low seven bits of a digit, whitespace or
-// a sign).
+// the odd tokens mixed in.
 inline std::string random_stream(std::mt19937_64& rng, std::size_t tokens, int oddity_percent) {
-  static const char* const kOdd[] = {"-5",
-                                     "+7",
-                                     "-",
-                                     "+",
-                                     "x",
-                                     "12abc",
-                                     "5-3",
-                                     "2147483647",
-                                     "2147483648",
-                                     "-2147483648",
-                                     "-2147483649",
-                                     "+2147483647",
-                                     "-0",
-                                     "-+1",
-                                     "4294967296",
-                                     "99999999999",
-                                     "0000000000000000000000000000000042",
-                                     "00000000000000002147483647",
-                                     "1234567890123456",
-                                     "12345678901234567",
-                                     "\xff",
-                                     "\xb0",
-                                     "7\xb9",
-                                     "\xa0",
-                                     "\x8a",
-                                     "\xab\x35",
-                                     "\xad\x35"};
   static const char kSpaces[] = {' ', ' ', ' ', '\n', '\t', '\r', '\v', '\f'};
   std::string s;
   for (std::size_t t = 0; t < tokens; ++t) {
     const auto spaces = 1 + rng() % 3;
     for (std::size_t k = 0; k < spaces; ++k) s += kSpaces[rng() % sizeof kSpaces];
     if (static_cast<int>(rng() % 100) < oddity_percent) {
-      s += kOdd[rng() % std::size(kOdd)];
+      s += odd_tokens()[rng() % odd_tokens().size()];
     } else {
       const int digits = 1 + static_cast<int>(rng() % 10);
       for (int d = 0; d < digits; ++d) s += static_cast<char>('0' + rng() % 10);
@@ -177,7 +271,7 @@ inline std::string shaped_stream(std::mt19937_64& rng, std::size_t size) {
 
 // Random streams for the comparison with stream extraction: numbers of every
 // width and sign (at and past the limits, leading zeros, too many digits),
-// odd tokens, runs of whitespace, and tokens glued together.
+// the odd tokens, runs of whitespace, and tokens glued together.
 class StreamMaker {
  public:
   explicit StreamMaker(std::uint64_t seed) : rng_(seed) {}
@@ -232,13 +326,7 @@ class StreamMaker {
     }
   }
 
-  std::string odd() {
-    static const std::string kOdd[] = {
-        "abc",  "four", "x",    "0x1f",  "1.5", ".5", "e5",   "+",
-        "-",    "--1",  "+-2",  "12abc", "5-3", "7+", "9x9",  std::string(1, '\0'),
-        "\x01", "\x7f", "\x80", "\xff",  "'",   "\\", "1,000"};
-    return kOdd[pick(std::size(kOdd))];
-  }
+  const std::string& odd() { return odd_tokens()[pick(odd_tokens().size())]; }
 
   std::mt19937_64 rng_;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_input.hpp"
+#include "kernel_sets.hpp"
 #include "kernels/kernels.hpp"
 #include "streams.hpp"
 
@@ -84,29 +85,35 @@ Outcome read_all(TokenReader& reader) {
 
 struct ReaderPath {
   std::size_t block_size;
-  BulkDecoder decoder;
-  std::string_view decoder_name;
+  const Kernels* set;  // nullptr: the exact reader alone
 };
 
-void PrintTo(const ReaderPath& path, std::ostream* os) {
-  *os << path.block_size << "-byte blocks, " << path.decoder_name;
+std::string_view decoder_name(const ReaderPath& path) {
+  return path.set == nullptr ? "exact" : path.set->name;
 }
 
+void PrintTo(const ReaderPath& path, std::ostream* os) {
+  *os << path.block_size << "-byte blocks, " << decoder_name(path);
+}
+
+// Each block size with the exact reader and with each built set's decoder.
 std::vector<ReaderPath> reader_paths() {
-  std::vector<std::pair<std::string_view, BulkDecoder>> decoders = {{"exact", nullptr}};
-  for (const Kernels& set : built_kernels()) {
-    if (set.runs_here() && set.decode != nullptr) decoders.emplace_back(set.name, set.decode);
-  }
+  std::vector<const Kernels*> sets = fixtures::decoding_kernel_sets();
+  sets.insert(sets.begin(), nullptr);
   std::vector<ReaderPath> paths;
   for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
                                   std::size_t{64}, kDefaultBlock}) {
-    for (const auto& [name, decoder] : decoders) paths.push_back({block, decoder, name});
+    for (const Kernels* set : sets) paths.push_back({block, set});
   }
   return paths;
 }
 
 class TokenReaderTest : public testing::TestWithParam<ReaderPath> {
  protected:
+  void SetUp() override {
+    if (GetParam().set != nullptr) fixtures::skip_unless_runs_here(*GetParam().set);
+  }
+
   // Reads `source` through a reader on this path; no read may ask for more
   // than one block.
   Outcome read(FakeInput& source, int fd = -1) const {
@@ -114,7 +121,7 @@ class TokenReaderTest : public testing::TestWithParam<ReaderPath> {
     ReaderOptions options;
     options.block_size = GetParam().block_size;
     options.read = source.read_function();
-    options.decoder = GetParam().decoder;
+    options.decoder = GetParam().set == nullptr ? nullptr : GetParam().set->decode;
     TokenReader reader(fd, std::move(options));
     Outcome outcome = read_all(reader);
     EXPECT_EQ(source.calls_after_end(), 0) << "read again after the input ended";
@@ -171,15 +178,15 @@ TEST_P(TokenReaderTest, ReadsTokensAcrossBlocks) {
 // leave to the exact reader mixed in, and a failure at the very end whose
 // line must count every line feed before it.
 TEST_P(TokenReaderTest, ReadsLongStreamsAndCountsTheirLines) {
-  static const char* const kOdd[] = {"+5", "-5", "00000000000000000000042", "2147483647"};
-  static const std::int32_t kOddValues[] = {5, -5, 42, 2147483647};
+  const std::vector<fixtures::OddInteger>& odd = fixtures::odd_integers();
   std::string text;
   std::vector<std::int32_t> expected;
   std::uint64_t lines = 1;
   for (std::int32_t i = 0; i < 20'000; ++i) {
     if (i % 97 == 0) {
-      text += kOdd[i % 4];
-      expected.push_back(kOddValues[i % 4]);
+      const fixtures::OddInteger& token = odd[static_cast<std::size_t>(i / 97) % odd.size()];
+      text += token.text;
+      expected.push_back(token.value);
     } else {
       const std::int32_t value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U);
       text += std::to_string(value);
@@ -419,7 +426,7 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
 INSTANTIATE_TEST_SUITE_P(Paths, TokenReaderTest, testing::ValuesIn(reader_paths()),
                          [](const testing::TestParamInfo<ReaderPath>& info) {
                            return "block" + std::to_string(info.param.block_size) + "_" +
-                                  std::string(info.param.decoder_name);
+                                  std::string(decoder_name(info.param));
                          });
 
 }  // namespace
