@@ -198,28 +198,6 @@ std::vector<PassSetup> some_setups(std::mt19937_64& rng, std::size_t how_many) {
 // Random token streams behind a count: plain tokens mostly, with every kind
 // of odd token, runs of zeros and of whitespace, glued tokens and CRLF.
 std::string random_input(std::mt19937_64& rng) {
-  static const std::string kOdd[] = {"-5",
-                                     "+7",
-                                     "-",
-                                     "+",
-                                     "x",
-                                     "12abc",
-                                     "1-2",
-                                     "5-3+4",
-                                     "2147483647",
-                                     "2147483648",
-                                     "-2147483648",
-                                     "-2147483649",
-                                     "-0",
-                                     "-+1",
-                                     "99999999999",
-                                     "\xff",
-                                     "0x1f",
-                                     "1.5",
-                                     "abc\r\ndef",
-                                     std::string(1, '\0'),
-                                     "000000000000000000000000000000000000000000042",
-                                     "+0000000000000000000000000000000000000002147483648"};
   static const char* const kSpaces[] = {" ", " ", "\n", "\r\n", "\t", "\v\f", "  \n\n   "};
   const std::size_t tokens = rng() % 60;
   const int odd_percent = static_cast<int>(rng() % 3) * 6;
@@ -227,7 +205,7 @@ std::string random_input(std::mt19937_64& rng) {
   for (std::size_t t = 0; t < tokens; ++t) {
     if (rng() % 15 != 0) body += kSpaces[rng() % std::size(kSpaces)];
     if (static_cast<int>(rng() % 100) < odd_percent) {
-      body += kOdd[rng() % std::size(kOdd)];
+      body += fixtures::odd_tokens()[rng() % fixtures::odd_tokens().size()];
     } else {
       if (rng() % 10 == 0) body += rng() % 2 == 0 ? '-' : '+';
       body += std::to_string(rng() % (rng() % 2 == 0 ? 100 : 2'000'000'000));
