@@ -246,6 +246,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
                            return info.param.name;
                          });
 
+// The program starts with every signal at its default and none blocked,
+// whatever the test ignores or blocks: with nobody reading its output it
+// dies of SIGPIPE, as a filter in a shell pipeline does.
+TEST(Runner, StartsTheProgramWithSignalsAtTheirDefaults) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipe_only, &mask), 0);
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+  ::close(out[0]);
+  const Finished got = finish({.in = test::pipe("1\n2 5\n"), .out = test::descriptor(out[1])});
+  ::close(out[1]);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &before, nullptr), 0);
+  ASSERT_TRUE(WIFSIGNALED(got.wait_status)) << got.wait_status << ", " << got.error;
+  EXPECT_EQ(WTERMSIG(got.wait_status), SIGPIPE);
+}
+
 // ---- How a message shows a token ------------------------------------------
 
 // The quoting the messages above show, byte by byte: printable ASCII
