@@ -165,6 +165,7 @@ struct Stream {
 
 // A copy of the test's descriptor `fd`.
 inline Stream descriptor(int fd) { return {.kind = Stream::Kind::descriptor, .fd = fd}; }
+// Closed: the program starts without it.
 inline Stream closed() { return {.kind = Stream::Kind::closed}; }
 // The file at `path`, opened with `flags`.
 inline Stream file(std::filesystem::path path, int flags = O_RDONLY) {
@@ -186,6 +187,8 @@ inline Stream pipe(std::string bytes = {}) {
   return {.kind = Stream::Kind::pipe, .bytes = std::move(bytes)};
 }
 
+// What run_program starts and on what; by default the program, on the
+// test's own standard descriptors.
 struct Run {
   Stream in{};
   Stream out{};
@@ -195,6 +198,7 @@ struct Run {
   std::chrono::milliseconds limit{0};
 };
 
+// How a run ended, and what the program wrote where it was collected.
 struct Finished {
   bool started = false;
   int reason = 0;          // errno, when it did not start
@@ -206,6 +210,7 @@ struct Finished {
   std::string error;       // collected from standard error
 };
 
+// The whole file at `path`; empty when there is none.
 inline std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
