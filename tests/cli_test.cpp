@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +31,6 @@
 
 #include "diagnostics.hpp"
 #include "program.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -158,32 +155,14 @@ const CliCase kCases[] = {
      .stdin_is = Stdin::closed},
 };
 
-struct Finished {
-  int status = -1;
-  bool killed = false;  // by a signal
-  std::string output;
-  std::string error;
-};
+namespace test = maxarea::test;
+using test::Finished;
+using test::slurp;
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Waits for the spawned program and collects what it wrote to the files
-// its standard output and standard error went to.
-Finished finish(int spawned, pid_t pid, const std::filesystem::path& out,
-                const std::filesystem::path& err) {
-  Finished finished;
-  EXPECT_EQ(spawned, 0) << "cannot run the program";
-  if (spawned != 0) return finished;
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  finished.killed = !WIFEXITED(wait_status);
-  finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  finished.output = slurp(out);
-  finished.error = slurp(err);
+// Runs the program as `run` says and checks that it started.
+Finished finish(const test::Run& run) {
+  Finished finished = test::run_program(run);
+  EXPECT_TRUE(finished.started) << "cannot run the program: " << std::strerror(finished.reason);
   return finished;
 }
 
@@ -206,65 +185,21 @@ class CliTest : public testing::TestWithParam<CliCase> {
       in << c.input;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_ends[2] = {-1, -1};
+    test::Run run;
     switch (c.stdin_is) {
       case Stdin::bytes:
-        if (through_pipe) {
-          EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-          posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], STDIN_FILENO);
-        } else {
-          posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-        }
+        run.in = through_pipe ? test::pipe(c.input) : test::file(in_path);
         break;
       case Stdin::directory:
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, dir_.c_str(),
-                                         O_RDONLY | O_DIRECTORY, 0);
+        run.in = test::file(dir_, O_RDONLY | O_DIRECTORY);
         break;
       case Stdin::closed:
-        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        run.in = test::closed();
         break;
     }
-    if (c.stdout_is == Stdout::full) {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-    // The test ignores SIGPIPE so that a program that stops reading early does
-    // not kill it; the program itself gets the default back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    const std::vector<char*> argv = maxarea::test::program_command();
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-
-    if (pipe_ends[0] >= 0) {
-      ::close(pipe_ends[0]);
-      std::string_view rest = c.input;
-      while (spawned == 0 && !rest.empty()) {
-        const ssize_t written =
-            ::write(pipe_ends[1], rest.data(), std::min<std::size_t>(rest.size(), 4096));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) break;  // EPIPE: the program has stopped reading
-        rest.remove_prefix(static_cast<std::size_t>(written));
-      }
-      ::close(pipe_ends[1]);
-    }
-
-    Finished finished = finish(spawned, pid, out_path, err_path);
+    run.out = c.stdout_is == Stdout::full ? test::dev_full() : test::written_to(out_path);
+    run.err = test::written_to(err_path);
+    Finished finished = finish(run);
     EXPECT_FALSE(finished.killed) << "the program was killed by a signal";
     return finished;
   }
@@ -310,6 +245,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CliCase>& info) {
                            return info.param.name;
                          });
+
+// The program starts with every signal at its default and none blocked,
+// whatever the test ignores or blocks: with nobody reading its output it
+// dies of SIGPIPE, as a filter in a shell pipeline does.
+TEST(Runner, StartsTheProgramWithSignalsAtTheirDefaults) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t mask;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &pipe_only, &mask), 0);
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+  ::close(out[0]);
+  const Finished got = finish({.in = test::pipe("1\n2 5\n"), .out = test::descriptor(out[1])});
+  ::close(out[1]);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &mask, nullptr), 0);
+  ASSERT_EQ(::sigaction(SIGPIPE, &before, nullptr), 0);
+  ASSERT_TRUE(WIFSIGNALED(got.wait_status)) << got.wait_status << ", " << got.error;
+  EXPECT_EQ(WTERMSIG(got.wait_status), SIGPIPE);
+}
 
 // ---- How a message shows a token ------------------------------------------
 
@@ -419,35 +378,25 @@ class OffsetTest : public testing::Test {
                Closed closed = Closed::none) const {
     const auto out_path = dir_ / "out";
     const auto err_path = dir_ / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    const auto give = [&](int fd, const std::filesystem::path& path, bool close) {
+    test::Run run;
+    if (in >= 0) run.in = test::descriptor(in);
+    const auto give = [&](const std::filesystem::path& path, bool close) {
       // No file stays from an earlier run to be read as this one's.
       std::filesystem::remove(path);
-      if (close) {
-        posix_spawn_file_actions_addclose(&actions, fd);
-      } else {
-        posix_spawn_file_actions_addopen(&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-      }
+      return close ? test::closed() : test::written_to(path);
     };
-    give(STDOUT_FILENO, out_path, closed == Closed::out || closed == Closed::both);
-    give(STDERR_FILENO, err_path, closed == Closed::err || closed == Closed::both);
-    std::vector<char*> program_argv = maxarea::test::program_command();
+    run.out = give(out_path, closed == Closed::out || closed == Closed::both);
+    run.err = give(err_path, closed == Closed::err || closed == Closed::both);
     char shell[] = "/bin/sh";
     char dash_c[] = "-c";
     std::string command = script != nullptr ? script : "";
     std::string file_name = file.string();
-    std::vector<char*> shell_argv = {shell, dash_c, command.data(), shell, file_name.data()};
-    shell_argv.insert(shell_argv.end(), program_argv.begin(), program_argv.end());
-    pid_t pid = -1;
-    const int spawned =
-        script != nullptr
-            ? ::posix_spawn(&pid, shell, &actions, nullptr, shell_argv.data(), environ)
-            : ::posix_spawn(&pid, program_argv[0], &actions, nullptr, program_argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return finish(spawned, pid, out_path, err_path);
+    if (script != nullptr) {
+      const std::vector<char*> program_argv = std::move(run.command);
+      run.command = {shell, dash_c, command.data(), shell, file_name.data()};
+      run.command.insert(run.command.end(), program_argv.begin(), program_argv.end());
+    }
+    return finish(run);
   }
 
   std::filesystem::path dir_;
@@ -891,15 +840,8 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
   }
   std::array<int, 2> in{};
   ASSERT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
-  const std::vector<char*> argv = maxarea::test::program_command();
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = maxarea::test::start_program(in[0], -1, -1, [] {});
+  ASSERT_GT(pid, 0) << std::strerror(errno);
   ::close(in[0]);
   // The bound only keeps a program that holds nothing from hanging the test.
   std::array<std::string, 2> held;

@@ -243,41 +243,18 @@ TEST(ReadAhead, ProgramExitsWhileStandardInputStaysOpen) {
       "2\n1 2\n" + std::string(3 * ReaderOptions{}.block_size / 2, ' ') + "\n3 4\n";
   ASSERT_LT(input.size(), std::size_t{kPipeSize});
   ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  std::array<int, 2> out{};
-  ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-
-  const std::vector<char*> command = test::program_command();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execv(command[0], command.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
 
   // The bound only keeps a program that hangs from hanging the test.
-  int status = 0;
-  pid_t done = 0;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  std::array<char, 64> answer{};
-  const ssize_t got = ::read(out[0], answer.data(), answer.size());
-  ::close(out[0]);
+  test::Run run{
+      .in = test::descriptor(in[0]), .out = test::pipe(), .limit = std::chrono::seconds(60)};
+  const test::Finished got = test::run_program(run);
+  ::close(in[0]);
   ::close(in[1]);  // only now does standard input end
-  ASSERT_EQ(done, pid) << "the program did not exit while standard input stayed open";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(std::string(answer.data(), static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
-            "12\n");
+  ASSERT_TRUE(got.started) << std::strerror(got.reason);
+  ASSERT_FALSE(got.timed_out) << "the program did not exit while standard input stayed open";
+  ASSERT_TRUE(WIFEXITED(got.wait_status)) << got.wait_status;
+  EXPECT_EQ(WEXITSTATUS(got.wait_status), 0);
+  EXPECT_EQ(got.output, "12\n");
 }
 
 // A file whose reads the kernel refuses with EINVAL, as it refuses O_DIRECT
