@@ -4,9 +4,28 @@
 // read as the input): so every descriptor of ours is numbered from 3 up.
 #pragma once
 
+#include <unistd.h>
+
 namespace maxarea {
 
 inline constexpr int kFirstOwnDescriptor = 3;
+
+// A descriptor closed when it goes out of scope; -1 holds none.
+class OwnDescriptor {
+ public:
+  explicit OwnDescriptor(int fd) : fd_(fd) {}
+  OwnDescriptor(const OwnDescriptor&) = delete;
+  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
+  OwnDescriptor(OwnDescriptor&&) = delete;
+  OwnDescriptor& operator=(OwnDescriptor&&) = delete;
+  ~OwnDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // open(2) with O_CLOEXEC, numbered from kFirstOwnDescriptor; -1 and errno
 // on failure. No mode is passed: not for O_CREAT.

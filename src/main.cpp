@@ -59,23 +59,6 @@ class CpuCount {
   std::optional<unsigned> cpus_;
 };
 
-// A descriptor closed when it goes out of scope; -1 holds none.
-class OwnDescriptor {
- public:
-  explicit OwnDescriptor(int fd) : fd_(fd) {}
-  OwnDescriptor(const OwnDescriptor&) = delete;
-  OwnDescriptor& operator=(const OwnDescriptor&) = delete;
-  OwnDescriptor(OwnDescriptor&&) = delete;
-  OwnDescriptor& operator=(OwnDescriptor&&) = delete;
-  ~OwnDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The pass over a regular file on several threads, when standard input is
 // one with enough left to read from `start` and more than one CPU may run it.
 std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start,

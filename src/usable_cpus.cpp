@@ -75,7 +75,8 @@ constexpr std::size_t kMostFileBytes = std::size_t{64} << 10;
 // to its end. A read may stop short of the end (procfs gives a page or a
 // record at a time), so the file is read until read(2) gives 0.
 std::string read_kernel_file(const std::string& path) {
-  const int fd = open_own(path.c_str(), O_RDONLY);
+  const OwnDescriptor file(open_own(path.c_str(), O_RDONLY));
+  const int fd = file.get();
   if (fd < 0) return {};
   std::string text;
   std::size_t size = 0;
@@ -94,7 +95,6 @@ std::string read_kernel_file(const std::string& path) {
     }
     size += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   if (!whole) return {};
   text.resize(size);
   return text;
