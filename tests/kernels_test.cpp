@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include <algorithm>
 #include <span>
 #include <string>
@@ -46,6 +50,8 @@ std::vector<Needs> vector_needs() {
         MAXAREA_FEATURE("avx512ifma"), MAXAREA_FEATURE("avx512vnni"), avx2, bmi, bmi2, popcnt}},
       {"avx2", {avx2, bmi, bmi2, popcnt}},
   };
+#elif defined(__aarch64__)
+  return {{"neon", {{"asimd", (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0}}}};
 #else
   return {};
 #endif

@@ -8,6 +8,9 @@
 #if MAXAREA_HAVE_AVX512
 #include "kernels/avx512/target.hpp"
 #endif
+#if MAXAREA_HAVE_NEON
+#include "kernels/neon/target.hpp"
+#endif
 
 namespace maxarea {
 namespace {
@@ -20,6 +23,9 @@ constexpr std::array kBuilt {
 #endif
 #if MAXAREA_HAVE_AVX2
       Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
+#endif
+#if MAXAREA_HAVE_NEON
+      Kernels{"neon", neon::runs_here, neon::bulk_decode, neon::largest_area},
 #endif
       Kernels{"portable", always, portable::bulk_decode, portable::largest_area},
 };

@@ -51,4 +51,11 @@ LargestAreaEntry largest_area;
 }  // namespace avx2
 #endif
 
+#if MAXAREA_HAVE_NEON
+namespace neon {
+DecodeEntry bulk_decode;
+LargestAreaEntry largest_area;
+}  // namespace neon
+#endif
+
 }  // namespace maxarea
