@@ -131,6 +131,13 @@ const CliCase kCases[] = {
     fails("side_below_min", "1\n-2147483649 1\n", "line 2: integer out of range: '-2147483649'"),
     fails("long_number_cut", "1\n1 " + std::string(50, '9') + "\n",
           "line 2: integer out of range: '" + std::string(32, '9') + "'..."),
+    fails("zero_padded_number_that_fits", "1\n-0000000000000000000002147483649 1\n",
+          "line 2: integer out of range: '-0000000000000000000002147483649'"),
+    fails("long_run_of_zeros_left_out", "1\n" + kZeros + "2147483648 1\n",
+          "line 2: integer out of range: '2147483648' (100000 leading zeros not shown)"),
+    fails("zeros_left_out_of_a_cut_number", "1\n-000" + std::string(40, '9') + "\n",
+          "line 2: integer out of range: '-" + std::string(31, '9') +
+              "'... (3 leading zeros not shown)"),
 
     // Faults of the standard streams.
     {.name = "stdout_full",
