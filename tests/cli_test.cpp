@@ -324,6 +324,7 @@ TEST(CommandLine, AnswersItsArgumentsBeforeReadingTheInput) {
       // Usage errors: one line naming the argument, then the pointer to --help.
       {{"file.txt"}, 2, Out::exactly, "", "maxarea: extra operand 'file.txt" + operand + try_help},
       {{"-"}, 2, Out::exactly, "", "maxarea: extra operand '-" + operand + try_help},
+      {{""}, 2, Out::exactly, "", "maxarea: extra operand '" + operand + try_help},
       {{"--", "--help"},
        2,
        Out::exactly,
