@@ -135,7 +135,12 @@ struct Constants {
   uint8x16_t bit_weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201));
   uint8x16_t zero_digit = vdupq_n_u8('0');
   uint8x16_t minus = vdupq_n_u8('-');
-  uint8x8_t hundred = vdup_n_u8(100);
+  // Weights for neighbours, the first of each pair weighed 10^2, 10^4 or
+  // 10^8 (see join()).
+  uint8x16_t by_hundred = vreinterpretq_u8_u16(vdupq_n_u16(100 | 1 << 8));
+  uint16x8_t by_ten_thousand = vreinterpretq_u16_u32(vdupq_n_u32(10000 | 1 << 16));
+  uint32x4_t by_hundred_million =
+      vreinterpretq_u32_u64(vdupq_n_u64(100000000 | std::uint64_t{1} << 32));
   uint64x2_t max_value = vdupq_n_u64(kBulkMaxValue);
 };
 
@@ -217,6 +222,19 @@ template <class T>
 }
 // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
 
+// Neighbouring lanes joined, the first of each pair times its weight, the
+// second times 1, in lanes twice as wide: the groups of digits of the tokens
+// in a register, the most significant first, become groups twice as long.
+[[gnu::always_inline]] inline uint16x8_t join(uint8x16_t w, uint8x16_t x) {
+  return vpaddq_u16(vmull_u8(vget_low_u8(x), vget_low_u8(w)), vmull_high_u8(x, w));
+}
+[[gnu::always_inline]] inline uint32x4_t join(uint16x8_t w, uint16x8_t x) {
+  return vpaddq_u32(vmull_u16(vget_low_u16(x), vget_low_u16(w)), vmull_high_u16(x, w));
+}
+[[gnu::always_inline]] inline uint64x2_t join(uint32x4_t w, uint32x4_t x) {
+  return vpaddq_u64(vmull_u32(vget_low_u32(x), vget_low_u32(w)), vmull_high_u32(x, w));
+}
+
 // Two short tokens, ending at a and b, in a register, their digits weighed.
 struct ShortPair {
   uint8x16_t bytes;
@@ -250,10 +268,7 @@ template <bool kSigned>
     const ShortPair x = short_pair(k, at, ends, before);
     const ShortPair y = short_pair(k, at, ends, before);
     const uint8x16_t pairs = vpaddq_u8(x.weighed, y.weighed);
-    const uint16x8_t fours = vaddw_u8(vmull_u8(vget_low_u8(vuzp1q_u8(pairs, pairs)), k.hundred),
-                                      vget_low_u8(vuzp2q_u8(pairs, pairs)));
-    uint32x4_t values = vaddw_u16(vmull_n_u16(vget_low_u16(vuzp1q_u16(fours, fours)), 10000),
-                                  vget_low_u16(vuzp2q_u16(fours, fours)));
+    uint32x4_t values = join(k.by_ten_thousand, join(k.by_hundred, pairs));
     if constexpr (kSigned) {
       const uint32x4_t flip =
           vuzp1q_u32(vreinterpretq_u32_u64(negative_halves(k, x.bytes, row(kShort.sign, x.row))),
@@ -281,18 +296,13 @@ template <bool kSigned>
     const unsigned b = pop(ends);
     const unsigned a_length = length(before, a);
     const unsigned b_length = length(before, b);
-    const uint8x16_t a_bytes = load16(at + a - 16);
-    const uint8x16_t b_bytes = load16(at + b - 16);
+    const uint8x16_t a_bytes = load16(at - 16 + a);
+    const uint8x16_t b_bytes = load16(at - 16 + b);
     const uint8x16_t pairs =
         vpaddq_u8(vmulq_u8(vsubq_u8(a_bytes, k.zero_digit), row(kLong.digits, a_length)),
                   vmulq_u8(vsubq_u8(b_bytes, k.zero_digit), row(kLong.digits, b_length)));
-    const uint16x8_t fours = vaddw_u8(vmull_u8(vget_low_u8(vuzp1q_u8(pairs, pairs)), k.hundred),
-                                      vget_low_u8(vuzp2q_u8(pairs, pairs)));
-    const uint32x4_t eights = vaddw_u16(vmull_n_u16(vget_low_u16(vuzp1q_u16(fours, fours)), 10000),
-                                        vget_low_u16(vuzp2q_u16(fours, fours)));
     const uint64x2_t magnitude =
-        vaddw_u32(vmull_n_u32(vget_low_u32(vuzp1q_u32(eights, eights)), 100000000),
-                  vget_low_u32(vuzp2q_u32(eights, eights)));
+        join(k.by_hundred_million, join(k.by_ten_thousand, join(k.by_hundred, pairs)));
     uint64x2_t values = magnitude;
     if constexpr (kSigned) {
       // Each token's sign lies in one of its two halves; the other is 0.
@@ -385,8 +395,11 @@ WideRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
     }
     MAXAREA_MARK_BEGIN("neon.accept");
     const auto feeds_of = [&k](uint8x16_t c) { return vandq_u8(c, k.line_feed_class); };
-    feeds = vaddq_u8(feeds, vaddq_u8(vaddq_u8(feeds_of(w.classes[0]), feeds_of(w.classes[1])),
-                                     vaddq_u8(feeds_of(w.classes[2]), feeds_of(w.classes[3]))));
+    uint8x16_t window_feeds = vaddq_u8(vaddq_u8(feeds_of(w.classes[0]), feeds_of(w.classes[1])),
+                                       vaddq_u8(feeds_of(w.classes[2]), feeds_of(w.classes[3])));
+    // Summed apart, so that the running sum waits on one add a window.
+    asm("" : "+w"(window_feeds));  // NOLINT(hicpp-no-assembler)
+    feeds = vaddq_u8(feeds, window_feeds);
     out += std::popcount(ends);
     at += kWindow - last_space;
     if (++unflushed == kMaxWindowsPerFlush) flush();
