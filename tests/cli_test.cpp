@@ -591,11 +591,12 @@ TEST_F(OffsetTest, LargeFilesGiveTheSameOnOneCpuAsOnMany) {
 
 // A 12 MB file read on two CPUs under caps on the address space, from too
 // little to load the program to enough for both workers: from the first
-// that answers, each run answers (and leaves the file just past the last
-// pair), or fails with one line, and none is killed (as an uncaught
-// std::bad_alloc kills it). The caps go in steps smaller than a worker's
-// memory, so that each allocation meets a cap.
-TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
+// run that gets to main, each run answers (and leaves the file just past the last
+// pair), or says that memory ran out, and none is killed (as an uncaught
+// std::bad_alloc kills it); some cap lets the program start but not have
+// its buffers. The caps go in steps smaller than a worker's memory, and
+// than a block where the program starts, so that each allocation meets one.
+TEST_F(OffsetTest, ShortOfMemoryAnswersOrSaysSo) {
   if (maxarea::test::kSanitized || maxarea::test::kEmulated) {
     GTEST_SKIP() << "a sanitizer or an emulator needs more address space than the caps leave";
   }
@@ -604,7 +605,8 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
   const auto end = static_cast<off_t>(7 + body.ends.back());
   const std::string answer = std::to_string(body.best.back()) + "\n";
   int answered = 0;
-  for (int kib = 2048; kib <= 24 * 1024; kib += 128) {
+  int exhausted = 0;
+  for (int kib = 1024; kib <= 24 * 1024; kib += kib < 2048 ? 32 : 128) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -612,10 +614,12 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
     const Finished got = on_cpus(2, [&] { return run(fd, script.c_str()); });
     const off_t left = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
-    // Below what the program needs to answer at all, the C++ runtime may
-    // have no memory even to throw std::bad_alloc; from there on, none of
-    // its allocations may go unanswered.
-    if (answered == 0 && got.status != 0) continue;
+    // Below what the program needs to start at all, the C library or the
+    // C++ runtime fails before main, in its own way; from the first run that
+    // answers or says that memory ran out, none of its allocations may go
+    // unanswered.
+    const bool said_so = got.status == 1 && got.error == "maxarea: memory exhausted\n";
+    if (answered + exhausted == 0 && got.status != 0 && !said_so) continue;
     ASSERT_NE(got.status, -1) << "killed by a signal: " << got.error;
     if (got.status == 0) {
       ++answered;
@@ -623,14 +627,14 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
       EXPECT_EQ(got.error, "");
       EXPECT_EQ(left, end);
     } else {
+      ++exhausted;
       EXPECT_EQ(got.status, 1);
       EXPECT_EQ(got.output, "");
-      EXPECT_TRUE(got.error.starts_with("maxarea: ") && got.error.ends_with("\n") &&
-                  std::count(got.error.begin(), got.error.end(), '\n') == 1)
-          << got.error;
+      EXPECT_EQ(got.error, "maxarea: memory exhausted\n");
     }
   }
   EXPECT_GT(answered, 0);
+  EXPECT_GT(exhausted, 0);
 }
 
 // A count of 1 at the head of a sparse 100 GiB file, whose rest reads as NUL
