@@ -1,5 +1,6 @@
 // maxarea: reads a count and that many pairs of rectangle sides from standard
 // input and prints the largest area, never below 0.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,9 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
   options.largest_area = kernels.largest_area;
   // pread(2) with O_DIRECT wants buffers, sizes and offsets aligned to the
   // device's blocks: the workers then read a second open of the same file.
+  // Where that cannot be had, the streaming pass reads it as O_DIRECT wants.
   const OwnDescriptor plain(open_without_direct(STDIN_FILENO));
+  if (plain.get() < 0 && (::fcntl(STDIN_FILENO, F_GETFL) & O_DIRECT) != 0) return std::nullopt;
   const int fd = plain.get() >= 0 ? plain.get() : STDIN_FILENO;
   const FilePassResult got = file_pass(fd, start, size - start, options);
   // The file changed under the pass: the streaming pass reads it again from

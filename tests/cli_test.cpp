@@ -346,22 +346,23 @@ class OffsetTest : public testing::Test {
   }
 
   // Runs the program with standard input at the end of `before`, opened
-  // with `flags`; after it, `offset` is where it left the file and `rest`
-  // what the file holds from there.
+  // with `flags` (through `script`, as run() takes it, where given); after
+  // it, `offset` is where it left the file and `rest` what the file holds
+  // from there.
   struct Left {
     Finished finished;
     off_t offset = -1;
     std::string rest;
   };
-  Left run_on_file(const std::string& before, const std::string& input,
-                   int flags = O_RDONLY) const {
+  Left run_on_file(const std::string& before, const std::string& input, int flags = O_RDONLY,
+                   const char* script = nullptr) const {
     const auto path = write_file(before + input);
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
               static_cast<off_t>(before.size()));
     Left left;
-    left.finished = run(fd);
+    left.finished = run(fd, script, path);
     left.offset = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
     const std::string all = slurp(path);
@@ -869,7 +870,8 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
 
 // A file opened with O_DIRECT, whose reads must be aligned to the device's
 // blocks: read all the same, from where it stands, on the caller's thread
-// or read ahead, and left just past the last pair used.
+// or read ahead, and left just past the last pair used; and so where the
+// file cannot be opened a second time, in a mount namespace without /proc.
 TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
   const auto probe = write_file("1\n2 5\n");
   const int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -896,14 +898,27 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
       {"the file pass", "", "700000\n" + large.text, std::to_string(large.best[699'999]) + '\n',
        7 + large.ends[699'999]},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT);
-    EXPECT_EQ(left.finished.status, 0);
-    EXPECT_EQ(left.finished.output, c.output);
-    EXPECT_EQ(left.finished.error, "");
-    EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
-    EXPECT_TRUE(left.rest == c.input.substr(c.end));
+  const char* const kNoProc =
+      R"(shift; exec unshare -m sh -c 'umount -l /proc && exec "$@"' sh "$@")";
+  const Finished probe_no_proc =
+      run(-1, R"(unshare -m sh -c 'umount -l /proc && ! test -e /proc/self/fd')");
+  const bool no_second_open = probe_no_proc.status == 0;
+  for (const char* script : {static_cast<const char*>(nullptr), kNoProc}) {
+    if (script != nullptr && !no_second_open) break;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (script != nullptr ? ", no /proc" : ""));
+      const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT, script);
+      EXPECT_EQ(left.finished.status, 0);
+      EXPECT_EQ(left.finished.output, c.output);
+      EXPECT_EQ(left.finished.error, "");
+      EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
+      EXPECT_TRUE(left.rest == c.input.substr(c.end));
+    }
+  }
+  if (!no_second_open) {
+    GTEST_SKIP() << "read with a second open only: no mount namespace without /proc to be had "
+                    "here (unshare -m needs CAP_SYS_ADMIN): "
+                 << probe_no_proc.error;
   }
 }
 
