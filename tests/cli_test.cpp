@@ -900,9 +900,10 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
   };
   const char* const kNoProc =
       R"(shift; exec unshare -m sh -c 'umount -l /proc && exec "$@"' sh "$@")";
+  // A sanitizer's runtime reads /proc itself.
   const Finished probe_no_proc =
       run(-1, R"(unshare -m sh -c 'umount -l /proc && ! test -e /proc/self/fd')");
-  const bool no_second_open = probe_no_proc.status == 0;
+  const bool no_second_open = probe_no_proc.status == 0 && !maxarea::test::kSanitized;
   for (const char* script : {static_cast<const char*>(nullptr), kNoProc}) {
     if (script != nullptr && !no_second_open) break;
     for (const Case& c : cases) {
@@ -914,6 +915,9 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
       EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
       EXPECT_TRUE(left.rest == c.input.substr(c.end));
     }
+  }
+  if (maxarea::test::kSanitized) {
+    GTEST_SKIP() << "read with a second open only: a sanitizer's runtime needs /proc";
   }
   if (!no_second_open) {
     GTEST_SKIP() << "read with a second open only: no mount namespace without /proc to be had "
