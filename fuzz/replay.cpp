@@ -6,13 +6,12 @@
 // (under qemu-user in a cross build) with a fixed count.
 //
 //   fuzz_replay CORPUS_DIR DICT COUNT SEED
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,16 +26,24 @@ void run_one(const std::string& input) {
 }
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 // The quoted words of a libFuzzer dictionary, with \xNN escapes.
 std::vector<std::string> dictionary(const std::filesystem::path& path) {
   std::vector<std::string> words;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text = read_file(path);
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t to = std::min(text.find('\n', from), text.size());
+    const std::string line = text.substr(from, to - from);
+    from = to + 1;
     const auto open = line.find('"');
     const auto close = line.rfind('"');
     if (line.empty() || line[0] == '#' || open == std::string::npos || close <= open) continue;
@@ -60,8 +67,8 @@ std::string random_input(std::mt19937_64& rng, const std::vector<std::string>& w
   if (!corpus.empty() && rng() % 3 == 0) {
     std::string s = corpus[rng() % corpus.size()];
     for (std::size_t k = 1 + rng() % 4; k != 0 && !s.empty(); --k) {
-      s[rng() % s.size()] =
-          static_cast<char>(rng() % 4 == 0 ? rng() : "0123456789 \n-+"[rng() % 15]);
+      static const char kBytes[] = "0123456789 \n-+";
+      s[rng() % s.size()] = rng() % 4 == 0 ? static_cast<char>(rng()) : kBytes[rng() % 15];
     }
     return s;
   }
