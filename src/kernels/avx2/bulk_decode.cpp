@@ -23,7 +23,7 @@
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
-MAXAREA_AVX2_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX2_SETS)
 
 namespace maxarea {
 namespace {
@@ -519,4 +519,4 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
 }  // namespace avx2
 }  // namespace maxarea
 
-MAXAREA_AVX2_END
+MAXAREA_TARGET_END

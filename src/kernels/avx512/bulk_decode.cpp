@@ -24,7 +24,7 @@
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
-MAXAREA_AVX512_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX512_SETS)
 
 namespace maxarea {
 namespace {
@@ -449,4 +449,4 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
 }  // namespace avx512
 }  // namespace maxarea
 
-MAXAREA_AVX512_END
+MAXAREA_TARGET_END
