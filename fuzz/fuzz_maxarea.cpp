@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "../tests/memory_input.hpp"
-#include "file_pass.hpp"
+#include "file_pass/parallel_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "token_reader.hpp"
@@ -239,8 +239,8 @@ Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::Bulk
   options.pread = [input](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
     return maxarea::fixtures::read_at(input, static_cast<std::size_t>(offset), buffer, size);
   };
-  const maxarea::FilePassResult got = maxarea::file_pass(-1, 0, claimed, options);
-  Outcome outcome{{got.smax, got.failure}, {}, got.consumed};
+  const maxarea::FilePassResult got = maxarea::parallel_pass(-1, 0, claimed, options);
+  Outcome outcome{{got.pass.smax, got.pass.failure}, {}, got.consumed};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
     outcome.result.failure->read.token = {};

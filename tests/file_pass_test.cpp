@@ -4,8 +4,6 @@
 // whether it was cut, errno) and the same end of the last pair, with chunks
 // of 1 to 64 bytes and 1 to 8 workers, so that every kind of token, run and
 // failure falls across chunk edges.
-#include "file_pass.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "fake_input.hpp"
+#include "file_pass/parallel_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "streams.hpp"
@@ -40,11 +39,11 @@ struct Outcome {
   std::optional<PassFailure> failure;
   std::string token;
   std::uint64_t consumed = 0;  // on success
-  bool unsettled = false;      // the file pass could not settle it
+  bool changed = false;        // the file pass could not settle it
 };
 
 bool same(const Outcome& a, const Outcome& b) {
-  if (a.unsettled || b.unsettled) return a.unsettled == b.unsettled;
+  if (a.changed || b.changed) return a.changed == b.changed;
   if (a.failure.has_value() != b.failure.has_value() || a.smax != b.smax) return false;
   if (!a.failure) return a.consumed == b.consumed;
   const PassFailure& f = *a.failure;
@@ -55,8 +54,8 @@ bool same(const Outcome& a, const Outcome& b) {
 }
 
 void PrintTo(const Outcome& outcome, std::ostream* os) {
-  if (outcome.unsettled) {
-    *os << "unsettled";
+  if (outcome.changed) {
+    *os << "changed";
   } else if (outcome.failure) {
     *os << "failure " << static_cast<int>(outcome.failure->read.status) << " in rectangle "
         << outcome.failure->rectangle << " line " << outcome.failure->read.line << " ["
@@ -126,10 +125,10 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
   options.decoder = setup.decoder;
   options.largest_area = setup.largest_area;
   options.threads = setup.threads;
-  const FilePassResult got = file_pass(setup.fd, start, file.size() - start, options);
-  Outcome outcome{got.smax, got.failure, "", got.consumed, got.unsettled};
+  const FilePassResult got = parallel_pass(setup.fd, start, file.size() - start, options);
+  Outcome outcome{got.pass.smax, got.pass.failure, "", got.consumed, got.changed};
   if (outcome.failure) {
-    outcome.token = std::string(got.failure->read.token);
+    outcome.token = std::string(got.pass.failure->read.token);
     // The copy holds the bytes shown, not a view of the result's.
     EXPECT_EQ(outcome.failure->read.token, outcome.token);
     outcome.failure->read.token = {};
@@ -143,7 +142,7 @@ std::string describe_setup(const PassSetup& setup) {
 }
 
 void expect_same(const Outcome& got, const Outcome& want, const std::string& context) {
-  ASSERT_FALSE(got.unsettled) << context;
+  ASSERT_FALSE(got.changed) << context;
   ASSERT_EQ(got.failure.has_value(), want.failure.has_value()) << context;
   EXPECT_EQ(got.smax, want.smax) << context;
   if (!want.failure) {
@@ -424,10 +423,10 @@ TEST(FilePass, ReadsLittleMoreThanTheCountedPairs) {
       return static_cast<ssize_t>(n);
     };
     options.largest_area = portable::largest_area;
-    const FilePassResult got = file_pass(-1, 0, kHuge, options);
+    const FilePassResult got = parallel_pass(-1, 0, kHuge, options);
     const Outcome want = streaming(head);
-    EXPECT_FALSE(got.failure) << head;
-    EXPECT_EQ(got.smax, want.smax) << head;
+    EXPECT_FALSE(got.pass.failure) << head;
+    EXPECT_EQ(got.pass.smax, want.smax) << head;
     EXPECT_EQ(got.consumed, want.consumed) << head;
     // However the workers are scheduled, no chunk starts more than the
     // read-ahead margin past the fold, and none reads more than its own
@@ -478,10 +477,10 @@ TEST(FilePass, StopsInALongWordOrAGrownFilePastTheLastPair) {
         return static_cast<ssize_t>(n);
       };
       options.largest_area = portable::largest_area;
-      const FilePassResult got = file_pass(-1, 0, c.claimed, options);
+      const FilePassResult got = parallel_pass(-1, 0, c.claimed, options);
       const std::string context = std::string(c.name) + ", " + std::to_string(workers) + " workers";
-      EXPECT_FALSE(got.failure) << context;
-      EXPECT_EQ(got.smax, 10) << context;
+      EXPECT_FALSE(got.pass.failure) << context;
+      EXPECT_EQ(got.pass.smax, 10) << context;
       EXPECT_EQ(got.consumed, kChunk + 3) << context;
       // The chunks ahead of the fold are a bounded few; the file is not read.
       EXPECT_LT(served.load(), kSize / 8) << context;
@@ -524,8 +523,8 @@ std::vector<Outcome> outcomes_of_cuts(const std::string& a, std::size_t cut) {
 // pass reads the file as it is by then.
 Outcome as_main_runs(FakeInput& file, const PassSetup& setup, bool& fell_back) {
   const Outcome got = chunked(file, 0, setup);
-  fell_back = got.unsettled;
-  return got.unsettled ? streaming(file.bytes()) : got;
+  fell_back = got.changed;
+  return got.changed ? streaming(file.bytes()) : got;
 }
 
 bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
@@ -683,7 +682,7 @@ TEST(FilePass, AThrowOnAWorkerEndsThePassWithEveryThreadJoined) {
         }
         return pread(fd, buffer, size, offset);
       };
-      EXPECT_THROW(file_pass(-1, 0, text.size(), options), std::runtime_error)
+      EXPECT_THROW(parallel_pass(-1, 0, text.size(), options), std::runtime_error)
           << workers << " workers, throwing at " << at;
     }
   }

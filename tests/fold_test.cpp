@@ -50,8 +50,8 @@ TEST(Fold, CountsThePairAcrossChunksAndOnlyPairsThatStartAtOddTokens) {
   ChunkResult last = chunk(130, 140, {5}, Stop::input_end);
   last.last_end = 135;
   EXPECT_EQ(fold.add(last, 140), Next::done);
-  EXPECT_FALSE(fold.result().failure);
-  EXPECT_EQ(fold.result().smax, 20);  // 4 * 5; 10 * 1 = 10, 2 * 3 = 6
+  EXPECT_FALSE(fold.result().pass.failure);
+  EXPECT_EQ(fold.result().pass.smax, 20);  // 4 * 5; 10 * 1 = 10, 2 * 3 = 6
   EXPECT_EQ(fold.result().consumed, 35U);
 }
 
@@ -61,7 +61,7 @@ TEST(Fold, TheCountAloneInTheFirstChunk) {
   ChunkResult rest = chunk(110, 120, {6, 7, 8, 9}, Stop::input_end);
   rest.last_end = 118;
   EXPECT_EQ(fold.add(rest, 120), Next::done);
-  EXPECT_EQ(fold.result().smax, 72);
+  EXPECT_EQ(fold.result().pass.smax, 72);
   EXPECT_EQ(fold.result().consumed, 18U);
 }
 
@@ -71,8 +71,8 @@ TEST(Fold, ACountOfZeroOrLessEndsWithTheCount) {
     ChunkResult r = chunk(100, 110, {count}, Stop::limit);
     r.last_end = 102;
     EXPECT_EQ(fold.add(r, 110), Next::done) << count;
-    EXPECT_FALSE(fold.result().failure) << count;
-    EXPECT_EQ(fold.result().smax, 0) << count;
+    EXPECT_FALSE(fold.result().pass.failure) << count;
+    EXPECT_EQ(fold.result().pass.smax, 0) << count;
     EXPECT_EQ(fold.result().consumed, 2U) << count;
   }
 }
@@ -90,13 +90,13 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   again.last_end = 116;
   Fold other = fold;
   EXPECT_EQ(fold.reread_done(again), Next::done);
-  EXPECT_EQ(fold.result().smax, 30);
+  EXPECT_EQ(fold.result().pass.smax, 30);
   EXPECT_EQ(fold.result().consumed, 16U);
   // The fold took the first token of the first read, 4, as the second side
   // of the pair (3, 4): a second read must give it again.
   ChunkResult changed = chunk(110, 120, {7, 5, 6}, Stop::limit);
   changed.last_end = 116;
-  EXPECT_EQ(other.reread_done(changed), Next::unsettled);
+  EXPECT_EQ(other.reread_done(changed), Next::changed);
 }
 
 TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
@@ -111,7 +111,7 @@ TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
     ChunkResult again = chunk(110, 120, {6}, Stop::limit);
     again.last_end = 113;
     EXPECT_EQ(fold.reread_done(again), Next::done) << cancelled;
-    EXPECT_EQ(fold.result().smax, 30) << cancelled;
+    EXPECT_EQ(fold.result().pass.smax, 30) << cancelled;
     EXPECT_EQ(fold.result().consumed, 13U) << cancelled;
   }
 }
@@ -140,7 +140,7 @@ TEST(Fold, ARereadThatDisagreesIsUnsettled) {
     ChunkResult again = chunk(110, 120, c.values, c.stop);
     again.changed = c.changed;
     again.last_end = 116;
-    EXPECT_EQ(fold.reread_done(again), Next::unsettled) << c.name;
+    EXPECT_EQ(fold.reread_done(again), Next::changed) << c.name;
   }
 }
 
@@ -152,8 +152,8 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   ChunkResult ended = chunk(110, 120, {3, 4}, Stop::input_end);
   ended.last_end = 115;
   EXPECT_EQ(known.add(ended, 120), Next::done);
-  EXPECT_FALSE(known.result().failure);
-  EXPECT_EQ(known.result().smax, 12);
+  EXPECT_FALSE(known.result().pass.failure);
+  EXPECT_EQ(known.result().pass.smax, 12);
   EXPECT_EQ(known.result().consumed, 15U);
 
   Fold unknown(kStart);
@@ -166,7 +166,7 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   ChunkResult again = chunk(110, 120, {3, 4}, Stop::limit);
   again.last_end = 114;
   EXPECT_EQ(unknown.reread_done(again), Next::done);
-  EXPECT_EQ(unknown.result().smax, 12);
+  EXPECT_EQ(unknown.result().pass.smax, 12);
   EXPECT_EQ(unknown.result().consumed, 14U);
 }
 
@@ -178,7 +178,7 @@ TEST(Fold, TheFirstChunkReadAgainForTheEndOfItsLastPair) {
   ChunkResult again = chunk(100, 110, {2, 100, 1}, Stop::limit);
   again.last_end = 108;
   EXPECT_EQ(fold.reread_done(again), Next::done);
-  EXPECT_EQ(fold.result().smax, 100);
+  EXPECT_EQ(fold.result().pass.smax, 100);
   EXPECT_EQ(fold.result().consumed, 8U);
 }
 
@@ -201,8 +201,8 @@ TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
     r.read.line = 3;
     EXPECT_EQ(fold.add(r, 110), Next::more);
     EXPECT_EQ(fold.add(chunk(110, 120, {}, Stop::input_end), 120), Next::done);
-    ASSERT_TRUE(fold.result().failure) << c.values.size();
-    const PassFailure& f = *fold.result().failure;
+    ASSERT_TRUE(fold.result().pass.failure) << c.values.size();
+    const PassFailure& f = *fold.result().pass.failure;
     EXPECT_EQ(f.reading, c.reading) << c.values.size();
     EXPECT_EQ(f.rectangle, c.rectangle) << c.values.size();
     EXPECT_EQ(f.count, c.values.empty() ? 0 : 3) << c.values.size();
@@ -222,8 +222,8 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   bad.read.token.assign(shown.data(), shown.size());
   bad.read.token_cut = true;
   EXPECT_EQ(fold.add(bad, 120), Next::done);
-  ASSERT_TRUE(fold.result().failure);
-  const PassFailure& f = *fold.result().failure;
+  ASSERT_TRUE(fold.result().pass.failure);
+  const PassFailure& f = *fold.result().pass.failure;
   EXPECT_EQ(f.reading, PassFailure::Reading::first_side);
   EXPECT_EQ(f.rectangle, 2);
   EXPECT_EQ(f.count, 2);
@@ -236,10 +236,10 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   ChunkResult error = chunk(100, 110, {}, Stop::failed, ReadStatus::io_error);
   error.read.error_number = 5;
   EXPECT_EQ(io.add(error, 110), Next::done);
-  ASSERT_TRUE(io.result().failure);
-  EXPECT_EQ(io.result().failure->reading, PassFailure::Reading::count);
-  EXPECT_EQ(io.result().failure->read.status, ReadStatus::io_error);
-  EXPECT_EQ(io.result().failure->read.error_number, 5);
+  ASSERT_TRUE(io.result().pass.failure);
+  EXPECT_EQ(io.result().pass.failure->reading, PassFailure::Reading::count);
+  EXPECT_EQ(io.result().pass.failure->read.status, ReadStatus::io_error);
+  EXPECT_EQ(io.result().pass.failure->read.error_number, 5);
 }
 
 TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
@@ -253,9 +253,9 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
   };
   const std::vector<Case> cases = {
       {"the same byte", 112, false, Next::more},
-      {"an earlier byte", 111, false, Next::unsettled},
-      {"a later byte", 113, false, Next::unsettled},
-      {"no longer whitespace", 112, true, Next::unsettled},
+      {"an earlier byte", 111, false, Next::changed},
+      {"a later byte", 113, false, Next::changed},
+      {"no longer whitespace", 112, true, Next::changed},
   };
   for (const Case& c : cases) {
     Fold fold(kStart);
@@ -269,7 +269,7 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
        {std::uint64_t{125}, std::uint64_t{120}, std::uint64_t{118}}) {
     Fold fold(kStart);
     EXPECT_EQ(fold.add(chunk(100, word_end, {9, 1}), 110), Next::more);
-    EXPECT_EQ(fold.add(chunk(120, 120, {}), 120), word_end >= 120 ? Next::more : Next::unsettled)
+    EXPECT_EQ(fold.add(chunk(120, 120, {}), 120), word_end >= 120 ? Next::more : Next::changed)
         << word_end;
   }
 }

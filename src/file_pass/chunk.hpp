@@ -20,12 +20,6 @@ constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 // The limit of a chunk read that is limited by its span alone.
 constexpr std::uint64_t kEveryToken = std::numeric_limits<std::uint64_t>::max();
 
-// The index (from 0) of the last token the pass takes: the count's own when
-// it is 0 or less, else the second side of the last pair it asks for.
-inline std::uint64_t last_needed_index(std::int32_t count) {
-  return count <= 0 ? 0 : 2 * static_cast<std::uint64_t>(count);
-}
-
 struct ChunkSpan {
   std::uint64_t from = 0;
   std::uint64_t end = 0;

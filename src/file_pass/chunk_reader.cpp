@@ -152,7 +152,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     if (status == ReadStatus::ok) {
       first_ = v;
       r.first = v;
-      if (count_limits) limit = last_needed_index(v) + 1;
+      if (count_limits) limit = tokens_for_count(v);
       p = {1, v, 0, 0};
       status = read_pairs<true>(reader_, p, limit, options_.largest_area,
                                 [this](std::uint64_t t) { reading_ = t; });

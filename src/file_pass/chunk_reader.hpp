@@ -13,8 +13,8 @@
 #include <optional>
 #include <span>
 
-#include "file_pass.hpp"
 #include "file_pass/chunk.hpp"
+#include "file_pass/options.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {

@@ -7,16 +7,31 @@
 #include <cstdint>
 #include <optional>
 
-#include "file_pass.hpp"
 #include "file_pass/chunk.hpp"
+#include "max_area.hpp"
 
 namespace maxarea {
 
+// What the file pass gives: what the streaming pass would have given, and
+// what only the file pass has beside it.
+struct FilePassResult {
+  PassResult pass;
+  // On success: bytes from `start` to just past the last token the pass
+  // took (the second side of the last pair, or the count when it is 0 or
+  // less), as TokenReader::consumed() counts them on the streaming path.
+  std::uint64_t consumed = 0;
+  // The file changed under the pass, so that two reads of the same bytes
+  // disagreed: no single read of it gives what the pass saw, and the rest
+  // of the result means nothing. The pass has moved no offset (pread(2)
+  // leaves it), so the caller can read the input again from `start`.
+  bool changed = false;
+};
+
 class Fold {
  public:
-  // unsettled: the file changed under the pass, so that two reads of the
+  // changed: the file changed under the pass, so that two reads of the
   // same bytes disagree; no single read of it gives what the pass saw.
-  enum class Next : std::uint8_t { more, done, reread, unsettled };
+  enum class Next : std::uint8_t { more, done, reread, changed };
 
   explicit Fold(std::uint64_t start);
 
