@@ -18,7 +18,8 @@ constexpr std::size_t kDecodedCapacity = 4096;
 TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.block_size >= options.read_ahead_from, std::move(options.another_cpu)),
-      decoder_(options.decoder) {
+      decoder_(options.decoder),
+      go_on_(std::move(options.go_on)) {
   if (decoder_ != nullptr)
     decoded_ = std::make_unique_for_overwrite<std::int32_t[]>(kDecodedCapacity);
 }
@@ -43,6 +44,10 @@ void TokenReader::restart() {
 bool TokenReader::fill() {
   if (pos_ != end_) return true;
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
+  if (go_on_ && !go_on_()) {
+    fail(ReadStatus::cancelled);
+    return false;
+  }
   const Block got = source_.next();
   if (got.size > 0) {
     block_offset_ += static_cast<std::uint64_t>(end_ - block_);
@@ -89,7 +94,7 @@ ReadStatus TokenReader::not_an_integer() {
     while (pos_ != last && !is_space_byte(*pos_)) ++pos_;
     keep(run, pos_);
   }
-  if (failure_.status == ReadStatus::io_error) return failure_.status;
+  if (failure_.status != ReadStatus::ok) return failure_.status;
   return fail(ReadStatus::not_an_integer);
 }
 

@@ -28,6 +28,7 @@ enum class ReadStatus : std::uint8_t {
   not_an_integer,  // the next token is not in the grammar
   out_of_range,    // the token is outside -2147483648..2147483647
   io_error,        // reading the descriptor failed
+  cancelled,       // ReaderOptions::go_on said no: the input did not fail
 };
 
 // The bytes of a token that a message shows, held by value so that a
@@ -69,6 +70,9 @@ struct ReaderOptions {
   // run it. On one CPU the thread only takes turns with the caller, and
   // each turn costs two switches. Empty: assume so.
   std::function<bool()> another_cpu;
+  // Asked before each read of a block, where given: false ends the reading,
+  // and the read that needed the block returns cancelled.
+  std::function<bool()> go_on;
 };
 
 class TokenReader {
@@ -135,6 +139,7 @@ class TokenReader {
 
   BlockSource source_;
   BulkDecoder decoder_;
+  std::function<bool()> go_on_;
   const char* block_ = nullptr;     // the current block
   std::uint64_t block_offset_ = 0;  // its first byte, counted from the reader's first
   const char* pos_ = nullptr;       // the unread bytes of the current block

@@ -66,14 +66,14 @@ struct ChunkResult {
 //
 // The cancel protocol, the one way a chunk ends early. Reading from a
 // chunk's size past its end (a long word, or a file that grew), the chunk
-// reader's read function asks MayNeed whether the token being read is one
-// the pass takes; the pass's MayNeed waits until the chunks before are
-// folded and asks Fold::needs. Where it is not, the read function fails,
-// the reader stops, and the result stops as cancelled, with the tokens
-// before that one. The fold takes it in that same state (the chunk is the
-// next to fold), so the chunk holds the last token needed and is read again
-// with its limit: Fold::add never folds a cancelled chunk as it is. A
-// read's own error, whatever its errno, is an io_error.
+// reader asks MayNeed, before its reader reads the next block, whether the
+// token being read is one the pass takes; the pass's MayNeed waits until the
+// chunks before are folded and asks Fold::needs. Where it is not, the
+// reader stops (ReadStatus::cancelled), and the result stops as cancelled,
+// with the tokens before that one. The fold takes it in that same state (the
+// chunk is the next to fold), so the chunk holds the last token needed and
+// is read again with its limit: Fold::add never folds a cancelled chunk as
+// it is. A read's own error, whatever its errno, is an io_error.
 using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std::int32_t first)>;
 
 }  // namespace maxarea

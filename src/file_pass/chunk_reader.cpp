@@ -139,7 +139,6 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   input_.start(span.from, span.end);
   reader_.restart();
   ask_at_ = ask_at;
-  cancelled_ = false;
   // The chunk's first token is read here, since it may be the count; the
   // pairs from it on are counted both ways, by the parity of their first
   // token in the chunk: (0, 1), (2, 3)... are `across`, (1, 2)... `smax`.
@@ -168,7 +167,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     return r;
   }
   r.read = reader_.failure();
-  if (cancelled_) {
+  if (status == ReadStatus::cancelled) {
     r.stop = ChunkResult::Stop::cancelled;
     return r;
   }
@@ -191,17 +190,13 @@ ReaderOptions ChunkReader::reader_options() {
   options.block_size = std::max<std::size_t>(options_.block_size, 1);
   options.read_ahead_from = std::numeric_limits<std::size_t>::max();
   options.decoder = options_.decoder;
-  options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
-    if (ask_at_ && input_.at() >= *ask_at_) {
-      ask_at_.reset();
-      // Not needed: the reader fails, cancelled (see MayNeed).
-      if (!may_need_(chunk_, reading_, first_)) {
-        cancelled_ = true;
-        errno = ECANCELED;
-        return -1;
-      }
-    }
-    return input_.read(buffer, size);
+  options.read = [this](int, void* buffer, std::size_t size) { return input_.read(buffer, size); };
+  // Reading past ask_at_, whether the pass needs the token being read; where
+  // it does not, the reader stops, cancelled (see MayNeed).
+  options.go_on = [this] {
+    if (!ask_at_ || input_.at() < *ask_at_) return true;
+    ask_at_.reset();
+    return may_need_(chunk_, reading_, first_);
   };
   return options;
 }

@@ -100,7 +100,6 @@ class ChunkReader {
   std::optional<std::uint64_t> ask_at_;
   std::uint64_t reading_ = 0;
   std::int32_t first_ = 0;
-  bool cancelled_ = false;  // may_need_ said no
 };
 
 }  // namespace maxarea
