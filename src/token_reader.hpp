@@ -63,8 +63,10 @@ struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
-  // The smallest block worth a second thread: below it, handing blocks over
-  // costs more than the read that it would overlap.
+  // Whether a second thread may read ahead (BlockSource), and the smallest
+  // block worth it: below it, handing blocks over costs more than the read
+  // that it would overlap.
+  bool read_ahead = true;
   std::size_t read_ahead_from = std::size_t{64} * 1024;
   // Asked once, where the read-ahead would start: whether another CPU may
   // run it. On one CPU the thread only takes turns with the caller, and
@@ -119,8 +121,7 @@ class TokenReader {
 
   // Starts again as if newly made, on whatever the read function gives
   // next, and keeps the buffers: a reader can go through many inputs
-  // without allocating. Only for a reader without read-ahead (block_size
-  // below read_ahead_from).
+  // without allocating. Only for a reader without read-ahead.
   void restart();
 
  private:

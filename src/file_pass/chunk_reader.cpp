@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 #include "max_area.hpp"
@@ -188,7 +186,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
 ReaderOptions ChunkReader::reader_options() {
   ReaderOptions options;
   options.block_size = std::max<std::size_t>(options_.block_size, 1);
-  options.read_ahead_from = std::numeric_limits<std::size_t>::max();
+  options.read_ahead = false;  // one thread a worker
   options.decoder = options_.decoder;
   options.read = [this](int, void* buffer, std::size_t size) { return input_.read(buffer, size); };
   // Reading past ask_at_, whether the pass needs the token being read; where
