@@ -260,8 +260,8 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
   const std::size_t seed =
       input.size() * 7 + (input.empty() ? 0U : static_cast<unsigned char>(input.back()));
   const std::size_t shift = seed % 64;
-  const std::size_t capacity = seed % 3 == 0 ? seed % maxarea::kBulkValuesPerBlock
-                                             : maxarea::kBulkValuesPerBlock + seed % 97;
+  const std::size_t capacity = seed % 3 == 0 ? seed % maxarea::kBulkValuesPerWindow
+                                             : maxarea::kBulkValuesPerWindow + seed % 97;
   std::vector<char> buffer(
       maxarea::kBulkPaddingBefore + shift + input.size() + maxarea::kBulkPaddingAfter, '9');
   char* begin = buffer.data() + maxarea::kBulkPaddingBefore + shift;

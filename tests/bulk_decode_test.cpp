@@ -84,7 +84,7 @@ void expect_contract_at(BulkDecoder decoder, std::mt19937_64& rng, const std::st
   std::vector<int> expected;
   const BulkDecodeResult want = reference_decode(begin, end, expected);
 
-  std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+  std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerWindow + 1);
   const BulkDecodeResult have = decoder(begin, end, got.data(), got.size());
   ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset << " in [" << text << "]";
   ASSERT_EQ(have.count, want.count);
@@ -124,7 +124,7 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
 }
 
 // Streams where signed tokens are the common case, so that windows with
-// signs take the wide path: signs on most tokens, every length, the limits
+// signs take the fast path: signs on most tokens, every length, the limits
 // of the range on both sides, and a run of whitespace now and then longer
 // than a window.
 std::string signed_stream(std::mt19937_64& rng, std::size_t size) {
@@ -219,7 +219,7 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
   }
 }
 
-// Texts that fill whole windows in the ways a wide decoder lays them out:
+// Texts that fill whole windows in the ways a bulk decoder lays them out:
 // as many tokens as a window can end (32, or exactly 16), signed tokens,
 // tokens of fifteen and sixteen digits, and one odd token between runs of
 // plain ones longer than a window. Windows start at `begin`, so each text
@@ -243,7 +243,7 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnFullWindowsAndSigns) {
       repeat("000000002147483647 ", 8),                    // sixteen digits
       repeat("-00000002147483648 00000002147483647 ", 4),  // fifteen
   };
-  // One token that the wide path must leave, or take exactly.
+  // One token that the fast path must leave, or take exactly.
   for (const std::string& odd : fixtures::odd_tokens()) texts.push_back(plain + odd + " " + plain);
   // A sign as the last byte of the input, and before its end.
   texts.push_back(plain + "-");
@@ -289,7 +289,7 @@ void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::st
 TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   std::mt19937_64 rng(777);
   expect_resumes_after_running_out_of_room(decoder_, random_stream(rng, 2000, 0),
-                                           kBulkValuesPerBlock + 5);
+                                           kBulkValuesPerWindow + 5);
 }
 
 // Two tokens of every length and sign side by side, among long tokens that
@@ -348,7 +348,7 @@ TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = long_token_stream(rng, 4000);
-    expect_resumes_after_running_out_of_room(decoder_, text, kBulkValuesPerBlock + rng() % 40);
+    expect_resumes_after_running_out_of_room(decoder_, text, kBulkValuesPerWindow + rng() % 40);
   }
 }
 
@@ -553,7 +553,7 @@ TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnLongTokens) {
   }
 }
 
-// The whole pass with the decoder and the bulk step, and with the exact
+// The whole pass with the decoder and the largest-area step, and with the exact
 // reader and the portable step; `consumed` is where the reader stands after.
 PassResult run_pass(const std::string& input, std::size_t block_size, bool read_ahead,
                     BulkDecoder decoder, LargestArea largest_area, std::string& token,

@@ -138,7 +138,7 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
 
 std::string describe_setup(const PassSetup& setup) {
   return "chunks of " + std::to_string(setup.chunk_size) + ", " + std::to_string(setup.workers) +
-         " workers, " + (setup.decoder == nullptr ? "exact reader" : "wide decoder");
+         " workers, " + (setup.decoder == nullptr ? "exact reader" : "bulk decoder");
 }
 
 void expect_same(const Outcome& got, const Outcome& want, const std::string& context) {
@@ -306,7 +306,7 @@ TEST(FilePass, AgreesWithStreamingWhereverChunksAreCut) {
   }
 }
 
-// Chunks large enough for the wide decoder, and the one large pair at each
+// Chunks large enough for the bulk decoder, and the one large pair at each
 // place in the first pairs of the second chunk, which starts on a first
 // side or on a second: each pair, whether read one side at a time or taken
 // from the decoder, and the one across the two, is counted at its parity.

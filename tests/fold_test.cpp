@@ -34,7 +34,7 @@ ChunkResult chunk(std::uint64_t from, std::uint64_t to, const std::vector<std::i
     r.last = values.back();
   }
   for (std::size_t j = 0; j + 1 < values.size(); ++j) {
-    std::int64_t& slot = r.largest[j & 1];
+    std::int64_t& slot = j % 2 == 1 ? r.smax : r.across;
     slot = std::max(slot, std::int64_t{values[j]} * values[j + 1]);
   }
   return r;
@@ -82,7 +82,7 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   EXPECT_EQ(fold.add(chunk(100, 110, {2, 3}), 110), Next::more);
   // 4 | 100 100 is past the last pair (3, 4): read again, two tokens.
   EXPECT_EQ(fold.add(chunk(110, 120, {4, 5, 6, 100, 100}), 120), Next::reread);
-  const Fold::FirstRead& reread = fold.reread();
+  const Fold::Reread& reread = fold.reread();
   EXPECT_EQ(reread.span.from, 110U);
   EXPECT_EQ(reread.span.end, 120U);
   EXPECT_EQ(reread.limit, 3U);

@@ -1,6 +1,6 @@
 // The token reader fed from memory through an injected read function, at
 // block sizes small enough that tokens, zero runs and whitespace runs cross
-// blocks, on the portable path and on the CPU's wide decoder where there is
+// blocks, on the portable path and on the CPU's bulk decoder where there is
 // one.
 #include "token_reader.hpp"
 
@@ -174,7 +174,7 @@ TEST_P(TokenReaderTest, ReadsTokensAcrossBlocks) {
   }
 }
 
-// Many plain tokens in a row, the wide decoder's case, with tokens it must
+// Many plain tokens in a row, the bulk decoder's case, with tokens it must
 // leave to the exact reader mixed in, and a failure at the very end whose
 // line must count every line feed before it.
 TEST_P(TokenReaderTest, ReadsLongStreamsAndCountsTheirLines) {

@@ -2,7 +2,6 @@
 // what reading them gave, and the question a chunk asks before it reads on.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,9 +31,11 @@ struct ChunkSpan {
 struct ChunkResult {
   std::uint64_t from = 0;  // its first owned byte
   std::uint64_t tokens = 0;
-  // The largest area of the pairs of tokens (j, j + 1) inside the chunk, by
-  // the parity of j; never below 0.
-  std::array<std::int64_t, 2> largest{};
+  // The largest area of the pairs of tokens (j, j + 1) inside the chunk, as
+  // Pairs counts them (max_area.hpp): smax of those with j odd, across of
+  // those with j even; never below 0.
+  std::int64_t smax = 0;
+  std::int64_t across = 0;
   std::int32_t first = 0;
   std::int32_t last = 0;
   // Where its reading stopped.
@@ -59,6 +60,12 @@ struct ChunkResult {
   // before the failure or the end) and, with input_end or failed, its status
   // and the rest of the failure.
   ReadFailure read;
+
+  // The largest area of the chunk's pairs where `before` tokens of the input
+  // come before it: those whose first token is an odd one of the input's.
+  [[nodiscard]] std::int64_t smax_after(std::uint64_t before) const {
+    return before % 2 == 0 ? smax : across;
+  }
 };
 
 // Whether the pass may need token `token` (from 0) of chunk `chunk`, whose

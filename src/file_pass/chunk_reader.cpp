@@ -139,7 +139,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   ask_at_ = ask_at;
   // The chunk's first token is read here, since it may be the count; the
   // pairs from it on are counted both ways, by the parity of their first
-  // token in the chunk: (0, 1), (2, 3)... are `across`, (1, 2)... `smax`.
+  // token in the chunk: (1, 2), (3, 4)... are `smax`, (0, 1)... `across`.
   Pairs p;
   ReadStatus status = ReadStatus::ok;
   if (limit > 0) {
@@ -157,7 +157,8 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   }
   const std::uint64_t t = p.tokens;
   r.tokens = t;
-  r.largest = {p.across, p.smax};
+  r.smax = p.smax;
+  r.across = p.across;
   r.last = p.last;
   if (status == ReadStatus::ok) {
     r.stop = ChunkResult::Stop::limit;

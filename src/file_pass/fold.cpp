@@ -21,12 +21,14 @@ Fold::Next Fold::add(const ChunkResult& r, std::uint64_t end) {
 }
 
 Fold::Next Fold::reread_done(const ChunkResult& r) {
-  const FirstRead& was = reread_;
-  const bool same = !r.changed && r.stop == ChunkResult::Stop::limit && r.tokens == was.limit &&
-                    r.first == was.first &&
-                    (was.limit != was.tokens || (r.last == was.last && r.largest == was.largest));
+  const std::uint64_t limit = reread_.limit;
+  const ChunkResult& was = reread_.was;
+  const bool same =
+      !r.changed && r.stop == ChunkResult::Stop::limit && r.tokens == limit &&
+      r.first == was.first &&
+      (limit != was.tokens || (r.last == was.last && r.smax == was.smax && r.across == was.across));
   if (!same) return Next::changed;
-  if (!offset_only_) smax_ = std::max(smax_, r.largest[(tokens_ + 1) & 1]);
+  if (!offset_only_) smax_ = std::max(smax_, r.smax_after(tokens_));
   return succeed(*r.last_end);
 }
 
@@ -42,13 +44,12 @@ Fold::Next Fold::input_ended() {
   return fold(end, 0);
 }
 
-Fold::FirstRead Fold::first_read(const ChunkResult& r, std::uint64_t end, std::uint64_t limit) {
-  return {{r.from, end, r.from_space}, limit, r.tokens, r.first, r.last, r.largest};
+Fold::Reread Fold::reread_of(const ChunkResult& r, std::uint64_t end, std::uint64_t limit) {
+  return {{r.from, end, r.from_space}, limit, r};
 }
 
 // Token j of the chunk is token before + j of the input, whose pairs start
-// at the odd tokens (max_area.hpp): so the chunk's pairs are those whose
-// first token j has the parity of before + 1.
+// at the odd tokens (max_area.hpp).
 Fold::Next Fold::fold(const ChunkResult& r, std::uint64_t end) {
   const std::uint64_t before = tokens_;
   if (r.tokens > 0) {
@@ -63,17 +64,17 @@ Fold::Next Fold::fold(const ChunkResult& r, std::uint64_t end) {
       // The chunk holds the last token needed: it counts only up to there.
       // Where it has just as many and knows where they end, it is done.
       if (through != needed || !r.last_end) {
-        reread_ = first_read(r, end, needed - before);
+        reread_ = reread_of(r, end, needed - before);
         offset_only_ = false;
         return Next::reread;
       }
-      smax_ = std::max(smax_, r.largest[(before + 1) & 1]);
+      smax_ = std::max(smax_, r.smax_after(before));
       return succeed(*r.last_end);
     }
-    smax_ = std::max(smax_, r.largest[(before + 1) & 1]);
+    smax_ = std::max(smax_, r.smax_after(before));
     last_ = r.last;
     tokens_ = through;
-    last_with_tokens_ = first_read(r, end, r.tokens);
+    last_with_tokens_ = reread_of(r, end, r.tokens);
     last_end_ = r.last_end;
   }
   if (r.stop == ChunkResult::Stop::cancelled || r.stop == ChunkResult::Stop::limit) {

@@ -57,7 +57,7 @@ class ParallelPass {
     // One chunk at most is read again: the one with the last pair, or the
     // one where the input's last complete pair ends.
     if (next_ == Fold::Next::reread) {
-      const Fold::FirstRead& reread = fold_.reread();
+      const Fold::Reread& reread = fold_.reread();
       next_ = fold_.reread_done(workers.front()->reread(reread.span, reread.limit));
     }
     // reread_done either settles or gives up, and so does input_ended but
