@@ -1,7 +1,7 @@
-// The token reader fed from memory through an injected read function, at
-// block sizes small enough that tokens, zero runs and whitespace runs cross
-// blocks, on the portable path and on the CPU's bulk decoder where there is
-// one.
+// The token reader fed from memory through an injected read function, in
+// blocks from one byte (so that tokens, zero runs and whitespace runs cross
+// blocks) to the default size, with the exact reader alone and with each
+// built set's bulk decoder.
 #include "token_reader.hpp"
 
 #include <fcntl.h>
