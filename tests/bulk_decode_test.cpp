@@ -753,8 +753,9 @@ TEST(PortableWords, ClassifyEveryByteValueInEveryPosition) {
         bytes[position] = static_cast<unsigned char>(value);
         swar::Word word = 0;
         for (int i = 0; i < 8; ++i) word |= swar::Word{bytes[i]} << (8 * i);
-        const swar::Word digits = swar::digit_flags(word);
-        const swar::Word spaces = swar::space_flags(word);
+        const swar::Word low = word & swar::kLow7;
+        const swar::Word digits = ~(swar::non_digit(low) | word) & swar::kHigh;
+        const swar::Word spaces = ~(swar::non_space(low) | word) & swar::kHigh;
         const swar::Word minuses = swar::equal_flags(word, '-');
         for (int i = 0; i < 8; ++i) {
           const char c = static_cast<char>(bytes[i]);

@@ -488,8 +488,8 @@ template <bool Signed>
 }
 
 // The constants are built once a run of windows. The line feeds' sums are
-// kept here, out of the window loop: the loop's own, they cost it 2-4% on
-// long tokens (GCC 12).
+// kept here, out of the window loop, which is slower on long tokens with
+// them in it.
 FastRun fast_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                  const std::int32_t* out_end) noexcept {
   const Constants k;

@@ -518,7 +518,7 @@ FastRun fast_run(void* state, const char* at, const char* end, std::int32_t* out
                  const std::int32_t* out_end) noexcept {
   bool& on_tokens = *static_cast<bool*>(state);
   // A copy: with every use through the pointer, GCC 12 stops keeping the
-  // paths' constants in registers (4-5% on long tokens).
+  // paths' constants in registers.
   bool by_token = on_tokens;
   const auto capacity = static_cast<std::size_t>(out_end - out);
   std::size_t count = 0;
