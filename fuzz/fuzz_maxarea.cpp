@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/memory_input.hpp"
 #include "file_pass/parallel_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "memory_input.hpp"
 #include "token_reader.hpp"
 
 namespace {
