@@ -54,7 +54,7 @@ struct ModelFailure {
   std::int64_t rectangle;
   ReadStatus status;
   std::uint64_t line;
-  std::string token;  // as the message shows it, at most kMaxShownToken bytes
+  std::string token;  // as the message shows it, at most ShownToken::kMost bytes
   bool cut;
   std::uint64_t zeros;  // leading zeros left out of `token`
 };
@@ -96,7 +96,7 @@ class ModelReader {
     } else {
       while (last < input_.size() && !space(input_[last])) ++last;
     }
-    constexpr std::size_t kMost = maxarea::TokenReader::kMaxShownToken;
+    constexpr std::size_t kMost = maxarea::ShownToken::kMost;
     zeros_ = 0;
     if (range && last - start > kMost) {
       // Too long to show whole: the sign, then the significant digits.
@@ -220,7 +220,7 @@ void check_against_model(const Outcome& got, const ModelResult& want) {
   require(f.reading == m.reading && f.rectangle == m.rectangle);
   require(f.read.status == m.status && f.read.line == m.line);
   if (m.status == ReadStatus::not_an_integer || m.status == ReadStatus::out_of_range) {
-    require(got.token == m.token && f.read.token_cut == m.cut);
+    require(got.token == m.token && f.read.token.cut == m.cut);
     require(f.read.zeros_left_out == m.zeros);
   }
 }
@@ -237,7 +237,7 @@ void check_same(const Outcome& a, const Outcome& b) {
   const PassFailure& y = *b.result.failure;
   require(x.reading == y.reading && x.rectangle == y.rectangle && x.count == y.count);
   require(x.read.status == y.read.status && x.read.line == y.read.line);
-  require(x.read.token_cut == y.read.token_cut && x.read.error_number == y.read.error_number);
+  require(x.read.token.cut == y.read.token.cut && x.read.error_number == y.read.error_number);
   require(x.read.zeros_left_out == y.read.zeros_left_out);
 }
 

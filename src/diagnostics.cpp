@@ -37,9 +37,9 @@ std::string describe(const PassFailure& failure) {
   std::string message = "line " + std::to_string(read.line) + ": ";
   switch (read.status) {
     case ReadStatus::not_an_integer:
-      return message + "expected an integer, found " + quote_token(read.token, read.token_cut);
+      return message + "expected an integer, found " + quote_token(read.token, read.token.cut);
     case ReadStatus::out_of_range:
-      message += "integer out of range: " + quote_token(read.token, read.token_cut);
+      message += "integer out of range: " + quote_token(read.token, read.token.cut);
       if (read.zeros_left_out != 0) {
         message += " (" + std::to_string(read.zeros_left_out) + " leading zeros not shown)";
       }

@@ -38,10 +38,25 @@ struct ShownToken {
   static constexpr std::size_t kMost = 32;
   std::array<char, kMost> bytes{};
   std::size_t size = 0;
+  bool cut = false;  // the token went on past what `bytes` shows
 
+  void clear() {
+    size = 0;
+    cut = false;
+  }
+  // Appends [first, last), as much of it as fits; cut where some did not.
+  void append(const char* first, const char* last) {
+    auto n = static_cast<std::size_t>(last - first);
+    if (n > kMost - size) {
+      cut = true;
+      n = kMost - size;
+    }
+    std::copy_n(first, n, bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    size += n;
+  }
   void assign(const char* data, std::size_t n) {
-    size = std::min(n, kMost);
-    std::copy_n(data, size, bytes.begin());
+    clear();
+    append(data, data + n);
   }
   [[nodiscard]] std::string_view view() const { return {bytes.data(), size}; }
   // NOLINTNEXTLINE(google-explicit-constructor): shown wherever a view is
@@ -55,7 +70,6 @@ struct ReadFailure {
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 1;  // 1 + line feeds before the token or the end
   ShownToken token;        // raw bytes of the offending token, cut
-  bool token_cut = false;  // the token went on past what `token` shows
   // out_of_range: the leading zeros left out of `token`, which then holds
   // the sign and the significant digits; 0 when `token` is the token, as
   // it is whenever the whole token fits.
@@ -83,8 +97,6 @@ struct ReaderOptions {
 
 class TokenReader {
  public:
-  static constexpr std::size_t kMaxShownToken = ShownToken::kMost;
-
   explicit TokenReader(int fd, ReaderOptions options = {});
 
   // Reads the next token into `value`; on anything but ok, `value` is
@@ -166,9 +178,7 @@ class TokenReader {
   const char* decoded_from_ = nullptr;
 
   ReadFailure failure_;
-  std::array<char, kMaxShownToken> shown_{};
-  std::size_t shown_size_ = 0;
-  bool shown_cut_ = false;
+  ShownToken shown_;  // of the token being read
   // Of a number: the leading zeros kept out of shown_, and whether a
   // significant digit has been kept.
   std::uint64_t shown_zeros_ = 0;

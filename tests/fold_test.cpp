@@ -220,7 +220,7 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   bad.read.line = 2;
   const std::string shown = "12x";
   bad.read.token.assign(shown.data(), shown.size());
-  bad.read.token_cut = true;
+  bad.read.token.cut = true;
   EXPECT_EQ(fold.add(bad, 120), Next::done);
   ASSERT_TRUE(fold.result().pass.failure);
   const PassFailure& f = *fold.result().pass.failure;
@@ -230,7 +230,7 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   EXPECT_EQ(f.read.status, ReadStatus::not_an_integer);
   EXPECT_EQ(f.read.line, 4U);
   EXPECT_EQ(std::string(f.read.token), shown);
-  EXPECT_TRUE(f.read.token_cut);
+  EXPECT_TRUE(f.read.token.cut);
 
   Fold io(kStart);
   ChunkResult error = chunk(100, 110, {}, Stop::failed, ReadStatus::io_error);

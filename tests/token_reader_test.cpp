@@ -31,7 +31,7 @@ using fixtures::FakeInput;
 using fixtures::StreamMaker;
 
 const std::size_t kDefaultBlock = ReaderOptions{}.block_size;
-constexpr std::size_t kShown = TokenReader::kMaxShownToken;
+constexpr std::size_t kShown = ShownToken::kMost;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -69,7 +69,7 @@ Outcome read_all(TokenReader& reader) {
   outcome.status = status;
   outcome.line = failure.line;
   outcome.token = std::string(failure.token);
-  outcome.cut = failure.token_cut;
+  outcome.cut = failure.token.cut;
   outcome.zeros = failure.zeros_left_out;
   outcome.error_number = failure.error_number;
 
