@@ -36,6 +36,12 @@ using DecodeEntry = BulkDecodeResult(const char* begin, const char* end, std::in
                                      std::size_t capacity) noexcept;
 using LargestAreaEntry = std::int64_t(std::span<const std::int32_t> sides) noexcept;
 
+// CMake defines the list; a tool that reads the sources without it (cppcheck)
+// sees the portable family alone.
+#ifndef MAXAREA_KERNEL_FAMILIES
+#define MAXAREA_KERNEL_FAMILIES portable
+#endif
+
 #define MAXAREA_DECLARE_FAMILY(family) \
   namespace family {                   \
   RunsHereEntry runs_here;             \
