@@ -81,6 +81,12 @@ class DecoderTest : public ::testing::TestWithParam<Param> {
 
 using BulkDecodeTest = DecoderTest<Kernels>;
 
+// The name of a test of a kernel set and a case of a table: set_case.
+template <class Case>
+std::string set_and_case(const testing::TestParamInfo<std::tuple<Kernels, Case>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 // Places `text` at `offset` inside a padded buffer, the padding junk from
 // `junk` (or, before `begin`, only digits, when `digits_before`), and
 // compares the decoder with the contract there.
@@ -385,10 +391,7 @@ TEST_P(ReadingTest, GivesTheSameTokensAndFailuresAsTheExactReader) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ReadingTest,
                          testing::Combine(fixtures::every_kernel_set(),
                                           testing::ValuesIn(kReadingCases)),
-                         [](const testing::TestParamInfo<ReadingTest::ParamType>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         set_and_case<ReadingCase>);
 
 // The whole pass with the decoder and the largest-area step, and with the exact
 // reader and the portable step; `consumed` is where the reader stands after.
@@ -735,10 +738,7 @@ TEST_P(ContractTest, MatchesTheContract) {
 INSTANTIATE_TEST_SUITE_P(Kernels, ContractTest,
                          testing::Combine(fixtures::every_kernel_set(),
                                           testing::ValuesIn(kContractCases)),
-                         [](const testing::TestParamInfo<ContractTest::ParamType>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         set_and_case<ContractCase>);
 
 // The word arithmetic of the portable decoder, against the byte classes it
 // stands for: every byte value in every position of a word, its neighbours
