@@ -203,7 +203,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
   Outcome outcome{maxarea::max_area(reader, largest_area), {}, reader.consumed()};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
-    outcome.result.failure->read.token = {};
+    outcome.result.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }
@@ -262,7 +262,7 @@ Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::Bulk
   Outcome outcome{{got.pass.smax, got.pass.failure}, {}, got.consumed};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
-    outcome.result.failure->read.token = {};
+    outcome.result.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }

@@ -81,7 +81,7 @@ Outcome streaming(const std::string& text) {
   Outcome outcome{pass.smax, pass.failure, "", 0};
   if (pass.failure) {
     outcome.token = std::string(pass.failure->read.token);
-    outcome.failure->read.token = {};
+    outcome.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
     return outcome;
   }
   // Token by token, for the end of the last token the pass took.
@@ -132,7 +132,7 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
     outcome.token = std::string(got.pass.failure->read.token);
     // The copy holds the bytes shown, not a view of the result's.
     EXPECT_EQ(outcome.failure->read.token, outcome.token);
-    outcome.failure->read.token = {};
+    outcome.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }
