@@ -422,7 +422,8 @@ TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   const Blocks kBlocks[] = {{1, false}, {7, false}, {64, false}, {64 * 1024, true}};
   const auto side = [&rng]() -> std::int64_t {
     static const std::int64_t kLimits[] = {10'000, 10'000'000, 2'147'483'648};
-    const std::int64_t value = static_cast<std::int64_t>(rng() % kLimits[rng() % 3]);
+    const auto value =
+        static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(kLimits[rng() % 3]));
     return rng() % 20 == 0 ? -value : value;
   };
   for (int round = 0; round < 40; ++round) {
@@ -779,7 +780,7 @@ TEST(PortableWords, ConvertEightDigits) {
     std::string text;
     for (int d = 0; d < 8; ++d) text += round == 0 ? '9' : static_cast<char>('0' + rng() % 10);
     swar::Word digits = 0;
-    for (int i = 0; i < 8; ++i) digits |= swar::Word(text[i] - '0') << (8 * i);
+    for (std::size_t i = 0; i < 8; ++i) digits |= swar::Word(text[i] - '0') << (8 * i);
     ASSERT_EQ(swar::eight_digits(digits), std::stoull(text)) << text;
   }
 }

@@ -180,7 +180,7 @@ void expect_like_streaming(const std::string& text, const std::vector<PassSetup>
 std::vector<PassSetup> every_setup() {
   std::vector<PassSetup> setups;
   for (const auto& [decoder, largest_area] : decoders()) {
-    for (const std::size_t chunk : {1, 2, 3, 5, 8, 13, 64}) {
+    for (const std::size_t chunk : {1U, 2U, 3U, 5U, 8U, 13U, 64U}) {
       for (const unsigned workers : {1U, 2U, 3U, 8U}) {
         setups.push_back({chunk, workers, decoder, largest_area});
       }
@@ -537,7 +537,7 @@ bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
 std::vector<PassSetup> rewrite_setups() {
   std::vector<PassSetup> setups;
   for (const auto& [decoder, largest_area] : decoders()) {
-    for (const std::size_t chunk : {3, 4, 5, 7, 8, 9, 11, 16, 21, 32}) {
+    for (const std::size_t chunk : {3U, 4U, 5U, 7U, 8U, 9U, 11U, 16U, 21U, 32U}) {
       for (const unsigned workers : {1U, 3U})
         setups.push_back({chunk, workers, decoder, largest_area});
     }

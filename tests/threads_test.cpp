@@ -294,8 +294,9 @@ TEST_P(ThreadsTest, OnePerUsableCpuForALargeFileAndAReadAheadForAStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpus, ThreadsTest, testing::Values(1, 2, 3, 0),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                           return info.param == 0 ? std::string("All") : std::to_string(info.param);
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           return param.param == 0 ? std::string("All")
+                                                   : std::to_string(param.param);
                          });
 
 }  // namespace

@@ -190,7 +190,8 @@ TEST_P(TokenReaderTest, ReadsLongStreamsAndCountsTheirLines) {
       text += token.text;
       expected.push_back(token.value);
     } else {
-      const std::int32_t value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U);
+      const std::int32_t value =
+          static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 2654435761U) % 2147483648U);
       text += std::to_string(value);
       expected.push_back(value);
     }
@@ -455,9 +456,9 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TokenReaderTest, testing::ValuesIn(reader_paths()),
-                         [](const testing::TestParamInfo<ReaderPath>& info) {
-                           return "block" + std::to_string(info.param.block_size) + "_" +
-                                  std::string(decoder_name(info.param));
+                         [](const testing::TestParamInfo<ReaderPath>& param) {
+                           return "block" + std::to_string(param.param.block_size) + "_" +
+                                  std::string(decoder_name(param.param));
                          });
 
 }  // namespace
