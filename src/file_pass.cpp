@@ -2,6 +2,7 @@
 // what size, and what becomes of the offset.
 #include "file_pass.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -36,7 +37,9 @@ std::optional<PassResult> file_pass(int fd, std::uint64_t start, const Kernels& 
     options.largest_area = kernels.largest_area;
     // pread(2) with O_DIRECT wants buffers, sizes and offsets aligned to the
     // device's blocks: the workers then read a second open of the same file.
+    // Where that cannot be had, the streaming pass reads it as O_DIRECT wants.
     const OwnDescriptor plain(open_without_direct(fd));
+    if (plain.get() < 0 && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0) return std::nullopt;
     const FilePassResult got =
         parallel_pass(plain.get() >= 0 ? plain.get() : fd, start, size - start, options);
     // The file changed under the pass: the streaming pass reads it again

@@ -46,17 +46,11 @@ PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> s
   return result;
 }
 
-// Where even the streaming pass cannot have its buffers: the message,
-// written without allocating.
+// Where even the streaming pass cannot have its buffers, or the message
+// its string: a line of its own, written without allocating.
 void report_out_of_memory() {
-  constexpr std::string_view kHead = "maxarea: error reading standard input: ";
-  const std::string_view reason = std::strerror(ENOMEM);
-  std::array<char, 256> line{};
-  const std::size_t size = std::min(kHead.size() + reason.size(), line.size() - 1);
-  std::copy(kHead.begin(), kHead.end(), line.begin());
-  std::copy_n(reason.begin(), size - kHead.size(), line.begin() + kHead.size());
-  line[size] = '\n';
-  static_cast<void>(write_all(STDERR_FILENO, std::span<const char>(line.data(), size + 1)));
+  constexpr std::string_view kLine = "maxarea: memory exhausted\n";
+  static_cast<void>(write_all(STDERR_FILENO, kLine));
 }
 
 int run() {

@@ -17,7 +17,7 @@ constexpr std::size_t kDecodedCapacity = 4096;
 TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
               options.read_ahead && options.block_size >= options.read_ahead_from,
-              std::move(options.another_cpu)),
+              std::move(options.another_cpu), std::move(options.pread)),
       decoder_(options.decoder),
       go_on_(std::move(options.go_on)) {
   if (decoder_ != nullptr)

@@ -80,6 +80,7 @@ struct ReadFailure {
 struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
+  PreadFunction pread;            // empty: pread(2), for aligned reads (see BlockSource)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
   // Whether a second thread may read ahead (BlockSource), and the smallest
   // block worth it: below it, handing blocks over costs more than the read

@@ -7,14 +7,12 @@
 #include <cstddef>
 #include <functional>
 
+#include "block_source.hpp"
 #include "file_pass/worker_threads.hpp"
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
 
 namespace maxarea {
-
-// pread(2): reads `size` bytes at `offset` of `fd`, leaving its offset alone.
-using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
 
 // How many chunks per worker may be read ahead of the fold, which takes the
 // results in order: wide, since a worker that the system stops for a while
