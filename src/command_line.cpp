@@ -11,6 +11,7 @@
 
 #include "diagnostics.hpp"
 #include "kernels/kernels.hpp"
+#include "retry.hpp"
 
 namespace maxarea {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "read_retry.hpp"
+#include "retry.hpp"
 
 namespace maxarea {
 
@@ -59,21 +59,6 @@ std::string describe(const PassFailure& failure) {
       break;
   }
   return message + "input ends inside rectangle " + of;
-}
-
-bool write_all(int fd, std::span<const char> bytes) {
-  RetryWait wait(fd, nullptr, RetryWait::For::writing);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      const int error = wait.after(errno);
-      if (error == 0) continue;
-      errno = error;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 void report(std::string_view message) {

@@ -24,6 +24,7 @@
 #include "input_offset.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "retry.hpp"
 #include "token_reader.hpp"
 #include "usable_cpus.hpp"
 

@@ -12,12 +12,25 @@ constexpr std::size_t kDecodedCapacity = 4096;
 
 }  // namespace
 
-// By value: the read function is moved out of it.
+namespace {
+
+SourceOptions source_options(ReaderOptions& options) {
+  SourceOptions source;
+  source.block_size = std::max<std::size_t>(options.block_size, 1);
+  source.read = std::move(options.read);
+  source.pread = std::move(options.pread);
+  source.input = std::move(options.input);
+  source.read_ahead = options.read_ahead && options.block_size >= options.read_ahead_from;
+  source.another_cpu = std::move(options.another_cpu);
+  return source;
+}
+
+}  // namespace
+
+// By value: the functions are moved out of it.
 // cppcheck-suppress passedByValue
 TokenReader::TokenReader(int fd, ReaderOptions options)
-    : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
-              options.read_ahead && options.block_size >= options.read_ahead_from,
-              std::move(options.another_cpu), std::move(options.pread)),
+    : source_(fd, source_options(options)),
       decoder_(options.decoder),
       go_on_(std::move(options.go_on)) {
   if (decoder_ != nullptr)
@@ -59,6 +72,10 @@ bool TokenReader::fill() {
   }
   if (got.size == 0) {
     at_end_ = true;
+    return false;
+  }
+  if (got.stopped) {
+    fail(ReadStatus::cancelled);
     return false;
   }
   failure_.error_number = got.error;

@@ -28,7 +28,7 @@ enum class ReadStatus : std::uint8_t {
   not_an_integer,  // the next token is not in the grammar
   out_of_range,    // the token is outside -2147483648..2147483647
   io_error,        // reading the descriptor failed
-  cancelled,       // ReaderOptions::go_on said no: the input did not fail
+  cancelled,       // the reading was stopped (go_on, stop_reading()): the input did not fail
 };
 
 // The bytes of a token that a message shows, held by value so that a
@@ -81,6 +81,7 @@ struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
   PreadFunction pread;            // empty: pread(2), for aligned reads (see BlockSource)
+  InputFunction input;            // or the caller's own input, read as it is (SourceOptions)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
   // Whether a second thread may read ahead (BlockSource), and the smallest
   // block worth it: below it, handing blocks over costs more than the read

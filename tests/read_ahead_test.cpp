@@ -198,10 +198,10 @@ TEST(ReadAhead, StopReadingWaitsForTheReadInFlight) {
   const int calls = input.calls();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(input.calls(), calls) << "a read started after stop_reading()";
-  // What the current block holds is still there; no other block comes.
+  // What the current block holds is still there; then the reading is over.
   ASSERT_EQ(reader.next(value), ReadStatus::ok);
   EXPECT_EQ(value, 4);
-  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+  EXPECT_EQ(reader.next(value), ReadStatus::cancelled);
 }
 
 // On a pipe, a read ahead blocked in read(2) may never return: stop_reading()

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "max_area.hpp"
-#include "read_retry.hpp"
+#include "retry.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
@@ -108,7 +108,7 @@ ChunkReader::ChunkReader(int fd, const FilePassOptions& options, MayNeed may_nee
     : options_(options),
       may_need_(std::move(may_need)),
       input_(fd, options.pread),
-      reader_(fd, reader_options()) {}
+      reader_(-1, reader_options()) {}
 
 ChunkResult ChunkReader::chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
   if (k != 0 && !skip_word(span)) return skipped(span);
@@ -187,9 +187,10 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
 ReaderOptions ChunkReader::reader_options() {
   ReaderOptions options;
   options.block_size = std::max<std::size_t>(options_.block_size, 1);
-  options.read_ahead = false;  // one thread a worker
   options.decoder = options_.decoder;
-  options.read = [this](int, void* buffer, std::size_t size) { return input_.read(buffer, size); };
+  // The chunk's own input, whose preads are retried where they are made; it
+  // is read on this thread, a block a call.
+  options.input = [this](void* buffer, std::size_t size) { return input_.read(buffer, size); };
   // Reading past ask_at_, whether the pass needs the token being read; where
   // it does not, the reader stops, cancelled (see MayNeed).
   options.go_on = [this] {
