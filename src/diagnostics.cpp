@@ -2,12 +2,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "retry.hpp"
 
 namespace maxarea {
+namespace {
+
+// What begins every line the program writes to standard error.
+constexpr std::string_view kProgram = "maxarea: ";
+
+}  // namespace
 
 std::string quote_token(std::string_view token, bool cut) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -61,10 +68,22 @@ std::string describe(const PassFailure& failure) {
   return message + "input ends inside rectangle " + of;
 }
 
+std::string describe_output_error(int error) {
+  return "error writing standard output: " + std::string(std::strerror(error));
+}
+
 void report(std::string_view message) {
-  std::string line = "maxarea: ";
+  std::string line(kProgram);
   line += message;
   line += '\n';
+  static_cast<void>(write_all(STDERR_FILENO, line));
+}
+
+void report_out_of_memory() {
+  constexpr std::string_view kMessage = "memory exhausted\n";
+  std::array<char, kProgram.size() + kMessage.size()> line{};
+  std::copy(kMessage.begin(), kMessage.end(),
+            std::copy(kProgram.begin(), kProgram.end(), line.begin()));
   static_cast<void>(write_all(STDERR_FILENO, line));
 }
 

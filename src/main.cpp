@@ -2,19 +2,14 @@
 // input and prints the largest area, never below 0.
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <new>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "command_line.hpp"
@@ -47,13 +42,6 @@ PassResult streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> s
   return result;
 }
 
-// Where even the streaming pass cannot have its buffers, or the message
-// its string: a line of its own, written without allocating.
-void report_out_of_memory() {
-  constexpr std::string_view kLine = "maxarea: memory exhausted\n";
-  static_cast<void>(write_all(STDERR_FILENO, kLine));
-}
-
 int run() {
   // First of all, so that nothing opened later, by us or by the C library,
   // takes the number of a closed standard descriptor and receives the
@@ -77,7 +65,7 @@ int run() {
   char* last = std::to_chars(answer.data(), answer.data() + answer.size() - 1, result->smax).ptr;
   *last++ = '\n';
   if (!write_all(STDOUT_FILENO, std::span<const char>(answer.data(), last))) {
-    report(std::string("error writing standard output: ") + std::strerror(errno));
+    report(describe_output_error(errno));
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;
@@ -90,6 +78,8 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = answer_command_line(argc, argv)) return *status;
     return run();
   } catch (const std::bad_alloc&) {
+    // Where even the streaming pass cannot have its buffers, or a message
+    // its string.
     report_out_of_memory();
     return EXIT_FAILURE;
   }
