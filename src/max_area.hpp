@@ -43,7 +43,8 @@ constexpr bool is_second_side(std::uint64_t t) { return t != 0 && t % 2 == 0; }
 // asks for, is still a success: it ends right after a complete pair.
 constexpr bool may_end_after(std::uint64_t taken) { return taken >= 3 && !is_second_side(taken); }
 
-// The failure of the read of token `t`, in a pass with count `n` (t > 0).
+// The failure of the read of token `t`, in a pass with count `n`: the
+// count itself for t = 0, else the first or second side of a rectangle.
 PassFailure failure_at(std::uint64_t t, std::int32_t n, const ReadFailure& read);
 
 // Where a run of sides read in pairs stands: the tokens taken, the last of
