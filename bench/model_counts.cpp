@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "kernels/macro_lists.hpp"
 #include "kernels/model_marks.hpp"
 #include "pairs.hpp"
 
@@ -36,18 +37,12 @@ struct Family {
   maxarea::DecodeEntry* decode;
 };
 
+// The families built for this target (bench/model defines the list).
+#define MAXAREA_MODEL_FAMILY(family) \
+  Family { #family, maxarea::family::bulk_decode }
 constexpr Family kFamilies[] = {
-#if MAXAREA_HAVE_AVX512
-    {"avx512", maxarea::avx512::bulk_decode},
-#endif
-#if MAXAREA_HAVE_AVX2
-    {"avx2", maxarea::avx2::bulk_decode},
-#endif
-#if MAXAREA_HAVE_NEON
-    {"neon", maxarea::neon::bulk_decode},
-#endif
-    {"portable", maxarea::portable::bulk_decode},
-};
+    MAXAREA_FOR_EACH(MAXAREA_MODEL_FAMILY, MAXAREA_COMMA, MAXAREA_KERNEL_FAMILIES)};
+#undef MAXAREA_MODEL_FAMILY
 
 struct Input {
   const char* name;

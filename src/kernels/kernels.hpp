@@ -51,11 +51,4 @@ using LargestAreaEntry = std::int64_t(std::span<const std::int32_t> sides) noexc
 MAXAREA_FOR_EACH(MAXAREA_DECLARE_FAMILY, MAXAREA_NOTHING, MAXAREA_KERNEL_FAMILIES)
 #undef MAXAREA_DECLARE_FAMILY
 
-#if MAXAREA_HAVE_NEON
-namespace neon {
-DecodeEntry bulk_decode;
-LargestAreaEntry largest_area;
-}  // namespace neon
-#endif
-
 }  // namespace maxarea

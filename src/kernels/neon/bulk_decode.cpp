@@ -14,7 +14,7 @@
 // sign is found in the same load, in the byte before the first digit.
 // Any window that is not plain tokens, '-' signs and whitespace (another
 // byte, a sign that starts no token, a token that may be too long or out of
-// range, the last bytes of the input) goes to the driver's exact step.
+// range, the last bytes of the input) goes to the driver's byte step.
 #include <arm_neon.h>
 
 #include <array>
@@ -340,7 +340,7 @@ constexpr std::size_t kMaxWindowsPerFlush = 63;
 
 // Takes whole windows from `at` (which lies between tokens) while there is
 // room and each is plain tokens, signs and whitespace.
-WideRun decode_windows(void* /*state*/, const char* at, const char* end, std::int32_t* out,
+FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                        const std::int32_t* out_end) noexcept {
   const Constants k;
   uint8x16_t feeds = vdupq_n_u8(0);
@@ -352,7 +352,7 @@ WideRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
     unflushed = 0;
   };
   while (static_cast<std::size_t>(end - at) >= kWindow &&
-         static_cast<std::size_t>(out_end - out) >= kBulkValuesPerBlock) {
+         static_cast<std::size_t>(out_end - out) >= kBulkValuesPerWindow) {
     MAXAREA_MARK_BEGIN("neon.window");
     const Window w = classify(k, at);
     MAXAREA_MARK_END("neon.window");
@@ -373,7 +373,7 @@ WideRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
       MAXAREA_MARK_END("neon.signs");
       if (bad != 0) break;
     }
-    // A window of one token or part of one is left to the exact step.
+    // A window of one token or part of one is left to the byte step.
     if (space == 0) break;
     MAXAREA_MARK_BEGIN("neon.tokens");
     const auto last_space = static_cast<unsigned>(std::countl_zero(space));
@@ -412,7 +412,7 @@ WideRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
 // Nothing from `end` on is read (a window is taken only when it fits); a
 // token is loaded as the sixteen bytes that end at its last digit, which
 // may lie at byte 0 of a window, the first one at `begin`.
-constexpr WidePath kPath{decode_windows, true, {16, 0}};
+constexpr FastPath kPath{decode_windows, true, {16, 0}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
@@ -421,7 +421,7 @@ namespace neon {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  return decode_wide(kPath, nullptr, begin, end, out, capacity);
+  return decode_bulk(kPath, nullptr, begin, end, out, capacity);
 }
 
 }  // namespace neon
