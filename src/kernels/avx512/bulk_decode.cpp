@@ -9,7 +9,10 @@
 // A sign directly before a digit run and after whitespace is part of the
 // token; any other window (another byte, a sign elsewhere, the end of the
 // input, a token that may be too long or out of range) goes to a plain
-// byte-by-byte loop, which applies the contract exactly and stops. Its
+// byte-by-byte loop, which applies the contract exactly and stops. A run of
+// windows is classified one of two ways, each without a branch: with signs,
+// or as digits and whitespace alone, which leaves any other window to be
+// classified again with signs. Its
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
 
@@ -285,8 +288,11 @@ template <bool kRange>
 // ---------------------------------------------------------------------------
 // The windows.
 
-// The count of a window that holds more than tokens, signs and whitespace.
+// The count of a window that holds more than tokens, signs and whitespace;
+// and, where it was classified as a window without signs, of one that holds
+// more than tokens and whitespace (see decode_windows).
 constexpr std::uint64_t kNotPlain = 64;
+constexpr std::uint64_t kMaybeSigns = 65;
 
 // A window classified: the tokens that end in it, as the conversion takes
 // them, and its line feeds.
@@ -309,6 +315,11 @@ struct Carry {
   unsigned char negative = 0;
 };
 
+// With kSigns, any window; without, a window of digits and whitespace
+// alone, after one that ends in neither a sign nor a negative token, and
+// kMaybeSigns for any other. Neither way has a branch: the caller picks one
+// for a run of windows, by the windows before (see decode_windows).
+template <bool kSigns>
 [[gnu::always_inline]] inline WindowTokens classify(const Constants& k, const char* window,
                                                     Carry& carry) {
   const __m512i bytes = load64(window);
@@ -317,50 +328,55 @@ struct Carry {
   const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
   // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
   const __m512i checked = _mm512_or_si512(cls, bytes);
-  const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
   // Its digits, where the window has no other byte (else it is not taken,
   // whatever this holds, and neither are the windows after it).
   const std::uint64_t digit = ~std::uint64_t{_mm512_movepi8_mask(offset)};
   // Bit i: byte i - 1 is a token's last digit.
   const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
-  std::uint64_t negative = 0;
-  bool plain = false;
-  std::uint64_t space = 0;
-  std::uint64_t minus = 0;
-  std::uint64_t sign = 0;
-  if ((odd | carry.sign | carry.negative) == 0) {
-    // Nothing but digits and whitespace.
-    plain = true;
-    space = ~digit;
+  // Past the last token, 0: see "Conversion" above.
+  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
+  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
+  const auto count = static_cast<std::uint64_t>(std::popcount(ends));
+  if constexpr (!kSigns) {
+    const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
+    const bool plain = (odd | carry.sign | carry.negative) == 0;
+    carry.digit = digit >> 63;
+    carry.space = carry.digit ^ 1;
+    return {offset, last, plain ? count : kMaybeSigns, 0, feeds};
   } else {
     const std::uint64_t other = _mm512_movepi8_mask(checked);
-    minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
-    sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
+    const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
+    const std::uint64_t sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
     // Where every byte is a digit, whitespace or a sign (else the window
     // fails on `other`).
-    space = ~(digit | sign);
+    const std::uint64_t space = ~(digit | sign);
     // Each byte a digit, whitespace or a sign; every sign after whitespace
     // and before a digit (for a sign in the last byte, the digit is checked
     // in the next window).
     const std::uint64_t after_space = space << 1 | carry.space;
     const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    plain = (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
+    const bool plain =
+        (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
-    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
-                                   minus << 1, &carried);
-    negative = _pext_u64(carried & ~digit, ends);
+    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus),
+                                   digit, minus << 1, &carried);
+    const std::uint64_t negative = _pext_u64(carried & ~digit, ends);
+    carry.digit = digit >> 63;
+    carry.space = space >> 63;
+    carry.sign = sign >> 63;
+    carry.minus = minus >> 63;
+    return {offset, last, plain ? count : kNotPlain, negative, feeds};
   }
-  carry.digit = digit >> 63;
-  carry.space = space >> 63;
-  carry.sign = sign >> 63;
-  carry.minus = minus >> 63;
-  // Past the last token, 0: see "Conversion" above.
-  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
-  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
-  const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
-  return {offset, last, count, negative, feeds};
+}
+
+// Whether the window at `window` holds a sign. Asked once a flush, and kept
+// out of line, so that the registers of the loop around it are its own.
+[[gnu::noinline]] bool has_sign(const char* window) noexcept {
+  const __m512i bytes = load64(window);
+  return (_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-')) |
+          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'))) != 0;
 }
 
 // Line feeds are added up in bytes of kLineFeedClass each, and counted at
@@ -399,16 +415,39 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
     return end - from >= by ? from + by : end;
   };
   Carry carry;
-  WindowTokens masks = classify(k, window, carry);
-  WindowTokens after = classify(k, ahead(window, 64), carry);
-  for (;;) {
-    std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
-    if (windows == 0) return stop();
+  WindowTokens masks = classify<true>(k, window, carry);
+  WindowTokens after = classify<true>(k, ahead(window, 64), carry);
+  // Whether the windows ahead are classified with signs; either way gives
+  // the same tokens, but on an input with signs most windows have one, and
+  // on one without, none. Without signs from where the two windows in hand
+  // have none, and end in neither a sign nor a negative token; with them
+  // from the first window that has one.
+  const auto signs_ahead = [&] {
+    return has_sign(window) || has_sign(ahead(window, 64)) ||
+           (carry.sign | carry.minus | carry.negative) != 0 ||
+           masks.count > kBulkValuesPerBlock || after.count > kBulkValuesPerBlock;
+  };
+  bool signs = signs_ahead();
+  std::size_t windows = 0;
+  // The windows of a flush, all classified one way; false where the run
+  // stops at `window`.
+  const auto take = [&]<bool kSigns>() __attribute__((always_inline)) {
     for (; windows != 0; --windows) {
       // A plain window ends at most 32 tokens (which bounds the conversions'
-      // loops); any other has kNotPlain.
-      if (masks.count > kBulkValuesPerBlock) return stop();
-      const WindowTokens next = classify(k, ahead(window, 128), carry);
+      // loops); any other has kNotPlain or kMaybeSigns.
+      if (masks.count > kBulkValuesPerBlock) {
+        if (kSigns || masks.count != kMaybeSigns) return false;
+        // Classified again with signs, from the carry of the window before,
+        // which was plain, without signs: it ends in a digit or whitespace.
+        carry = Carry{};
+        carry.digit = static_cast<std::uint64_t>(is_digit_byte(window[-1]));
+        carry.space = carry.digit ^ 1;
+        masks = classify<true>(k, window, carry);
+        after = classify<true>(k, ahead(window, 64), carry);
+        signs = true;
+        return true;
+      }
+      const WindowTokens next = classify<kSigns>(k, ahead(window, 128), carry);
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, masks.negative, out))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
@@ -417,7 +456,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
           got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
                                     masks.negative, out);
         }
-        if (got == Medium::failed) return stop();
+        if (got == Medium::failed) return false;
         short_mode = got == Medium::short_tokens;
       }
       feeds = _mm512_add_epi8(feeds, masks.feeds);
@@ -427,7 +466,18 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
       after = next;
       window += 64;
     }
+    return true;
+  };
+  for (;;) {
+    windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
+    if (windows == 0) return stop();
+    while (windows != 0) {
+      if (!(signs ? take.template operator()<true>() : take.template operator()<false>())) {
+        return stop();
+      }
+    }
     count_feeds();
+    if (signs) signs = signs_ahead();
   }
 }
 
