@@ -56,6 +56,7 @@ struct ModelFailure {
   std::uint64_t line;
   std::string token;  // as the message shows it, at most kMaxShownToken bytes
   bool cut;
+  std::uint64_t zeros;  // leading zeros left out of `token`
 };
 
 struct ModelResult {
@@ -95,7 +96,20 @@ class ModelReader {
     } else {
       while (last < input_.size() && !space(input_[last])) ++last;
     }
-    const std::size_t shown = std::min(last - start, maxarea::TokenReader::kMaxShownToken);
+    constexpr std::size_t kMost = maxarea::TokenReader::kMaxShownToken;
+    zeros_ = 0;
+    if (range && last - start > kMost) {
+      // Too long to show whole: the sign, then the significant digits.
+      const std::size_t sign = digit(input_[start]) ? 0 : 1;
+      std::size_t first = start + sign;
+      while (input_[first] == '0') ++first;
+      zeros_ = first - start - sign;
+      token.assign(input_.substr(start, sign));
+      token.append(input_.substr(first, std::min(last - first, kMost - sign)));
+      cut = last - first > kMost - sign;
+      return ReadStatus::out_of_range;
+    }
+    const std::size_t shown = std::min(last - start, kMost);
     token.assign(input_.substr(start, shown));
     cut = last - start > shown;
     return range ? ReadStatus::out_of_range : ReadStatus::not_an_integer;
@@ -103,11 +117,14 @@ class ModelReader {
 
   // Just past the last token read.
   [[nodiscard]] std::size_t end() const { return end_; }
+  // The leading zeros left out of the last failure's token.
+  [[nodiscard]] std::uint64_t zeros() const { return zeros_; }
 
  private:
   std::string_view input_;
   std::istringstream in_;
   std::size_t end_ = 0;
+  std::uint64_t zeros_ = 0;
 };
 
 ModelResult model(std::string_view input) {
@@ -119,7 +136,7 @@ ModelResult model(std::string_view input) {
   bool cut = false;
   auto failed = [&](Reading reading, std::int64_t i, ReadStatus status) {
     result.smax = 0;
-    result.failure = ModelFailure{reading, i, status, line, token, cut};
+    result.failure = ModelFailure{reading, i, status, line, token, cut, in.zeros()};
     return result;
   };
 
@@ -204,6 +221,7 @@ void check_against_model(const Outcome& got, const ModelResult& want) {
   require(f.read.status == m.status && f.read.line == m.line);
   if (m.status == ReadStatus::not_an_integer || m.status == ReadStatus::out_of_range) {
     require(got.token == m.token && f.read.token_cut == m.cut);
+    require(f.read.zeros_left_out == m.zeros);
   }
 }
 
@@ -220,6 +238,7 @@ void check_same(const Outcome& a, const Outcome& b) {
   require(x.reading == y.reading && x.rectangle == y.rectangle && x.count == y.count);
   require(x.read.status == y.read.status && x.read.line == y.read.line);
   require(x.read.token_cut == y.read.token_cut && x.read.error_number == y.read.error_number);
+  require(x.read.zeros_left_out == y.read.zeros_left_out);
 }
 
 // The pass over the input as a file read with pread(2), in chunks of

@@ -39,7 +39,11 @@ std::string describe(const PassFailure& failure) {
     case ReadStatus::not_an_integer:
       return message + "expected an integer, found " + quote_token(read.token, read.token_cut);
     case ReadStatus::out_of_range:
-      return message + "integer out of range: " + quote_token(read.token, read.token_cut);
+      message += "integer out of range: " + quote_token(read.token, read.token_cut);
+      if (read.zeros_left_out != 0) {
+        message += " (" + std::to_string(read.zeros_left_out) + " leading zeros not shown)";
+      }
+      return message;
     default:
       break;
   }

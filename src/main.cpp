@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "command_line.hpp"
 #include "descriptors.hpp"
 #include "diagnostics.hpp"
 #include "file_pass.hpp"
@@ -153,8 +154,9 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    if (const std::optional<int> status = answer_command_line(argc, argv)) return *status;
     return run();
   } catch (const std::bad_alloc&) {
     report_out_of_memory();

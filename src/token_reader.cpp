@@ -38,6 +38,8 @@ void TokenReader::restart() {
   failure_ = ReadFailure{};
   shown_size_ = 0;
   shown_cut_ = false;
+  shown_zeros_ = 0;
+  shown_significant_ = false;
 }
 
 bool TokenReader::fill() {
@@ -77,6 +79,41 @@ void TokenReader::keep(const char* first, const char* last) {
   }
   std::memcpy(shown_.data() + shown_size_, first, size);
   shown_size_ += size;
+}
+
+// keep() for a part of a number: its sign, then its leading zeros counted
+// rather than kept, so that the significant digits fit the message.
+void TokenReader::keep_number(const char* first, const char* last) {
+  if (shown_size_ == 0 && first != last && (*first == '-' || *first == '+')) {
+    keep(first, first + 1);
+    ++first;
+  }
+  if (!shown_significant_) {
+    const char* digit = std::find_if(first, last, [](char c) { return c != '0'; });
+    shown_zeros_ += static_cast<std::uint64_t>(digit - first);
+    shown_significant_ = digit != last;
+    first = digit;
+  }
+  keep(first, last);
+}
+
+// The failure for a number out of range. Where the whole token fits, it is
+// shown as it is (its zeros put back); else its leading zeros are left out
+// and counted.
+ReadStatus TokenReader::out_of_range() {
+  const std::size_t sign = shown_size_ > 0 && (shown_[0] == '-' || shown_[0] == '+') ? 1 : 0;
+  if (!shown_cut_ && shown_zeros_ <= shown_.size() - shown_size_) {
+    const auto zeros = static_cast<std::size_t>(shown_zeros_);
+    std::copy_backward(shown_.begin() + static_cast<std::ptrdiff_t>(sign),
+                       shown_.begin() + static_cast<std::ptrdiff_t>(shown_size_),
+                       shown_.begin() + static_cast<std::ptrdiff_t>(shown_size_ + zeros));
+    std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(sign), zeros, '0');
+    shown_size_ += zeros;
+    shown_zeros_ = 0;
+  }
+  fail(ReadStatus::out_of_range);
+  failure_.zeros_left_out = shown_zeros_;
+  return ReadStatus::out_of_range;
 }
 
 // Keeps the rest of a malformed token, as far as the next whitespace and no
@@ -137,6 +174,8 @@ std::uint64_t TokenReader::consumed() const {
 ReadStatus TokenReader::read_exact(std::int32_t& value) {
   shown_size_ = 0;
   shown_cut_ = false;
+  shown_zeros_ = 0;
+  shown_significant_ = false;
   for (;;) {
     while (pos_ != end_ && is_space_byte(*pos_)) {
       line_ += static_cast<std::uint64_t>(*pos_ == '\n');
@@ -176,7 +215,7 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
       ++pos_;
     }
     if (pos_ != end_) break;
-    keep(run, pos_);
+    keep_number(run, pos_);
     run = pos_;
     if (!fill()) {
       if (!at_end_) return failure_.status;
@@ -187,8 +226,8 @@ ReadStatus TokenReader::read_exact(std::int32_t& value) {
 
   const std::uint64_t limit = negative ? 2147483648U : 2147483647U;
   if (magnitude > limit) {
-    keep(run, pos_);
-    return fail(ReadStatus::out_of_range);
+    keep_number(run, pos_);
+    return out_of_range();
   }
   value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
                                              : static_cast<std::int64_t>(magnitude));

@@ -55,7 +55,11 @@ struct ReadFailure {
   std::uint64_t line = 1;  // 1 + line feeds before the token or the end
   ShownToken token;        // raw bytes of the offending token, cut
   bool token_cut = false;  // the token went on past what `token` shows
-  int error_number = 0;    // errno, for io_error
+  // out_of_range: the leading zeros left out of `token`, which then holds
+  // the sign and the significant digits; 0 when `token` is the token, as
+  // it is whenever the whole token fits.
+  std::uint64_t zeros_left_out = 0;
+  int error_number = 0;  // errno, for io_error
 };
 
 struct ReaderOptions {
@@ -132,6 +136,8 @@ class TokenReader {
   ReadStatus fail(ReadStatus status);
   ReadStatus not_an_integer();
   void keep(const char* first, const char* last);
+  void keep_number(const char* first, const char* last);
+  ReadStatus out_of_range();
 
   BlockSource source_;
   BulkDecoder decoder_;
@@ -157,6 +163,10 @@ class TokenReader {
   std::array<char, kMaxShownToken> shown_{};
   std::size_t shown_size_ = 0;
   bool shown_cut_ = false;
+  // Of a number: the leading zeros kept out of shown_, and whether a
+  // significant digit has been kept.
+  std::uint64_t shown_zeros_ = 0;
+  bool shown_significant_ = false;
 };
 
 }  // namespace maxarea

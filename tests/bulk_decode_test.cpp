@@ -431,6 +431,7 @@ void expect_same_reading(const std::string& input, std::size_t block_size, BulkD
   EXPECT_EQ(fast.failure.line, portable.failure.line) << context;
   EXPECT_EQ(fast.token, portable.token) << context;
   EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut) << context;
+  EXPECT_EQ(fast.failure.zeros_left_out, portable.failure.zeros_left_out) << context;
 }
 
 // What surrounds an odd token in the sweep below: each kind of run that a

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "diagnostics.hpp"
+#include "kernels/kernels.hpp"
 #include "program.hpp"
 
 namespace {
@@ -130,6 +131,13 @@ const CliCase kCases[] = {
     fails("side_below_min", "1\n-2147483649 1\n", "line 2: integer out of range: '-2147483649'"),
     fails("long_number_cut", "1\n1 " + std::string(50, '9') + "\n",
           "line 2: integer out of range: '" + std::string(32, '9') + "'..."),
+    fails("zero_padded_number_that_fits", "1\n-0000000000000000000002147483649 1\n",
+          "line 2: integer out of range: '-0000000000000000000002147483649'"),
+    fails("long_run_of_zeros_left_out", "1\n" + kZeros + "2147483648 1\n",
+          "line 2: integer out of range: '2147483648' (100000 leading zeros not shown)"),
+    fails("zeros_left_out_of_a_cut_number", "1\n-000" + std::string(40, '9') + "\n",
+          "line 2: integer out of range: '-" + std::string(31, '9') +
+              "'... (3 leading zeros not shown)"),
 
     // Faults of the standard streams.
     {.name = "stdout_full",
@@ -268,6 +276,150 @@ TEST(Runner, StartsTheProgramWithSignalsAtTheirDefaults) {
   ASSERT_EQ(::sigaction(SIGPIPE, &before, nullptr), 0);
   ASSERT_TRUE(WIFSIGNALED(got.wait_status)) << got.wait_status << ", " << got.error;
   EXPECT_EQ(WTERMSIG(got.wait_status), SIGPIPE);
+}
+
+// ---- The command line ------------------------------------------------------
+
+// Every kind of argument: what the program prints, where, with what status,
+// and that it leaves standard input alone unless it runs the pass. The
+// input is given as a regular file (whose offset must not move) and as a
+// pipe (whose bytes must all remain).
+TEST(CommandLine, AnswersItsArgumentsBeforeReadingTheInput) {
+  const std::string version = std::string("maxarea " MAXAREA_VERSION "\nkernels: ") +
+                              std::string(maxarea::select_kernels().name) + "\n";
+  const std::string try_help = "Try 'maxarea --help' for more information.\n";
+  const std::string operand = "': the input is read from standard input (maxarea < FILE)\n";
+  const std::string help_head = "Usage: maxarea [OPTION] < FILE\n";
+  enum class Out : std::uint8_t { exactly, help, full };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Out out_is;
+    std::string out;
+    std::string err;
+  };
+  const std::string input = "1\n2 3\n";
+  const Case cases[] = {
+      // The pass, as with no arguments.
+      {{}, 0, Out::exactly, "6\n", ""},
+      {{"--"}, 0, Out::exactly, "6\n", ""},
+      // --help and --version, also by a prefix, and the first of them wins
+      // over whatever follows, operands included, as in GNU tools.
+      {{"--help"}, 0, Out::help, "", ""},
+      {{"--he"}, 0, Out::help, "", ""},
+      {{"--help", "--version", "--bogus", "file"}, 0, Out::help, "", ""},
+      {{"file", "--help"}, 0, Out::help, "", ""},
+      {{"--version"}, 0, Out::exactly, version, ""},
+      {{"--v", "--help"}, 0, Out::exactly, version, ""},
+      {{"--help"},
+       1,
+       Out::full,
+       "",
+       message("error writing standard output: No space left on device")},
+      {{"--version"},
+       1,
+       Out::full,
+       "",
+       message("error writing standard output: No space left on device")},
+      // Usage errors: one line naming the argument, then the pointer to --help.
+      {{"file.txt"}, 2, Out::exactly, "", "maxarea: extra operand 'file.txt" + operand + try_help},
+      {{"-"}, 2, Out::exactly, "", "maxarea: extra operand '-" + operand + try_help},
+      {{""}, 2, Out::exactly, "", "maxarea: extra operand '" + operand + try_help},
+      {{"--", "--help"},
+       2,
+       Out::exactly,
+       "",
+       "maxarea: extra operand '--help" + operand + try_help},
+      {{"--", "a", "b"}, 2, Out::exactly, "", "maxarea: extra operand 'a" + operand + try_help},
+      {{"new\nline's"},
+       2,
+       Out::exactly,
+       "",
+       "maxarea: extra operand 'new\\x0aline\\'s" + operand + try_help},
+      {{"-h"}, 2, Out::exactly, "", "maxarea: invalid option -- 'h'\n" + try_help},
+      {{"-xh"}, 2, Out::exactly, "", "maxarea: invalid option -- 'x'\n" + try_help},
+      {{"--bogus"}, 2, Out::exactly, "", "maxarea: unrecognized option '--bogus'\n" + try_help},
+      {{"--bogus", "--help"},
+       2,
+       Out::exactly,
+       "",
+       "maxarea: unrecognized option '--bogus'\n" + try_help},
+      {{"--helpx"}, 2, Out::exactly, "", "maxarea: unrecognized option '--helpx'\n" + try_help},
+      {{"--help=yes"},
+       2,
+       Out::exactly,
+       "",
+       "maxarea: option '--help' doesn't allow an argument\n" + try_help},
+      {{"--vers="},
+       2,
+       Out::exactly,
+       "",
+       "maxarea: option '--vers' doesn't allow an argument\n" + try_help},
+  };
+  std::string pattern = (std::filesystem::temp_directory_path() / "maxarea-args-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  const auto in_path = dir / "in";
+  std::ofstream(in_path, std::ios::binary) << input;
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += " " + arg;
+    for (const bool through_pipe : {false, true}) {
+      SCOPED_TRACE("maxarea" + name + (through_pipe ? " < pipe" : " < file") +
+                   (c.out_is == Out::full ? " > /dev/full" : ""));
+      std::array<int, 2> ends{-1, -1};
+      if (through_pipe) {
+        ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+        ASSERT_EQ(::write(ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        ::close(ends[1]);
+      } else {
+        ends[0] = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ends[0], 0);
+      }
+      std::vector<std::string> args = c.args;
+      test::Run run{.in = test::descriptor(ends[0]),
+                    .out = c.out_is == Out::full ? test::dev_full() : test::written_to(dir / "out"),
+                    .err = test::written_to(dir / "err"),
+                    .command = test::program_command(args)};
+      const Finished got = finish(run);
+      EXPECT_EQ(got.status, c.status);
+      if (c.out_is == Out::help) {
+        EXPECT_TRUE(got.output.starts_with(help_head)) << got.output;
+        EXPECT_TRUE(got.output.ends_with("\nSee maxarea(1).\n")) << got.output;
+      } else if (c.out_is == Out::exactly) {
+        EXPECT_EQ(got.output, c.out);
+      }
+      EXPECT_EQ(got.error, c.err);
+      const std::string left = through_pipe ? test::read_all(ends[0]) : "";
+      const off_t offset = ::lseek(ends[0], 0, SEEK_CUR);
+      ::close(ends[0]);
+      if (c.status == 0 && c.out_is == Out::exactly && c.out == "6\n") continue;  // the pass ran
+      if (through_pipe) {
+        EXPECT_EQ(left, input) << "standard input was read";
+      } else {
+        EXPECT_EQ(offset, 0) << "standard input was read";
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The usage text names what the program reads and prints, each exit status
+// and the manual page, and fits a terminal of 80 columns.
+TEST(CommandLine, HelpSaysWhatTheProgramDoes) {
+  std::vector<std::string> args = {"--help"};
+  const Finished got = finish(
+      {.in = test::file("/dev/null"), .out = test::pipe(), .command = test::program_command(args)});
+  EXPECT_EQ(got.status, 0);
+  for (const char* part : {"standard", "largest area", "--help", "--version", "Exit status: 0",
+                           "1 if the input", "2 for a wrong", "See maxarea(1)."}) {
+    EXPECT_NE(got.output.find(part), std::string::npos) << part << " not in:\n" << got.output;
+  }
+  std::size_t from = 0;
+  for (std::size_t end = 0; (end = got.output.find('\n', from)) != std::string::npos;
+       from = end + 1) {
+    EXPECT_LE(end - from, 79U) << got.output.substr(from, end - from);
+  }
 }
 
 // ---- How a message shows a token ------------------------------------------

@@ -51,7 +51,8 @@ bool same(const Outcome& a, const Outcome& b) {
   const PassFailure& g = *b.failure;
   return f.reading == g.reading && f.rectangle == g.rectangle && f.count == g.count &&
          f.read.status == g.read.status && f.read.line == g.read.line && a.token == b.token &&
-         f.read.token_cut == g.read.token_cut && f.read.error_number == g.read.error_number;
+         f.read.token_cut == g.read.token_cut && f.read.zeros_left_out == g.read.zeros_left_out &&
+         f.read.error_number == g.read.error_number;
 }
 
 void PrintTo(const Outcome& outcome, std::ostream* os) {
@@ -159,6 +160,7 @@ void expect_same(const Outcome& got, const Outcome& want, const std::string& con
   EXPECT_EQ(g.read.line, w.read.line) << context;
   EXPECT_EQ(got.token, want.token) << context;
   EXPECT_EQ(g.read.token_cut, w.read.token_cut) << context;
+  EXPECT_EQ(g.read.zeros_left_out, w.read.zeros_left_out) << context;
   EXPECT_EQ(g.read.error_number, w.read.error_number) << context;
 }
 

@@ -67,6 +67,16 @@ inline std::vector<char*> program_command() {
   return argv;
 }
 
+// program_command() with `args` after the program's name; the words point
+// into `args`, which must outlive the command.
+inline std::vector<char*> program_command(std::vector<std::string>& args) {
+  std::vector<char*> argv = program_command();
+  argv.pop_back();
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // The exit status of a child whose exec failed.
 inline constexpr int kNotRun = 127;
 

@@ -50,6 +50,7 @@ struct Outcome {
   std::uint64_t line = 0;
   std::string token;
   bool cut = false;
+  std::uint64_t zeros = 0;
   int error_number = 0;
 };
 
@@ -69,6 +70,7 @@ Outcome read_all(TokenReader& reader) {
   outcome.line = failure.line;
   outcome.token = std::string(failure.token);
   outcome.cut = failure.token_cut;
+  outcome.zeros = failure.zeros_left_out;
   outcome.error_number = failure.error_number;
 
   for (int again = 0; again < 2; ++again) {
@@ -216,7 +218,9 @@ TEST_P(TokenReaderTest, ReportsWhatEndedTheTokens) {
     std::uint64_t line;
     std::string token;
     bool cut;
+    std::uint64_t zeros = 0;  // leading zeros left out of `token`
   };
+  const std::string zeros(100'000, '0');
   using enum ReadStatus;
   const Case cases[] = {
       {"empty", "", {}, end_of_input, 1, "", false},
@@ -239,13 +243,30 @@ TEST_P(TokenReaderTest, ReportsWhatEndedTheTokens) {
        1,
        "99999999999999999999",
        false},
-      {"zero_padded_above_max",
-       std::string("+").append(40, '0') + "2147483648",
+      // Leading zeros are put back where the whole token fits, else counted.
+      {"zero_padded_above_max_that_fits",
+       std::string("+").append(kShown - 11, '0') + "2147483648",
        {},
        out_of_range,
        1,
-       std::string("+").append(kShown - 1, '0'),
-       true},
+       std::string("+").append(kShown - 11, '0') + "2147483648",
+       false},
+      {"zero_padded_above_max",
+       std::string("+").append(kShown - 10, '0') + "2147483648",
+       {},
+       out_of_range,
+       1,
+       "+2147483648",
+       false,
+       kShown - 10},
+      {"zeros_then_a_long_number",
+       std::string("-").append(zeros).append(100, '9').append(" 1"),
+       {},
+       out_of_range,
+       1,
+       std::string("-").append(kShown - 1, '9'),
+       true,
+       100'000},
       {"very_long_number",
        std::string(100'000, '9') + " 1",
        {},
@@ -297,6 +318,7 @@ TEST_P(TokenReaderTest, ReportsWhatEndedTheTokens) {
     EXPECT_EQ(got.line, c.line);
     EXPECT_EQ(got.token, c.token);
     EXPECT_EQ(got.cut, c.cut);
+    EXPECT_EQ(got.zeros, c.zeros);
   }
 }
 
@@ -366,6 +388,7 @@ struct Reference {
   std::uint64_t line = 1;
   std::string token;
   bool cut = false;
+  std::uint64_t zeros = 0;
 };
 
 // The standard extraction decides the values and where reading stops. On
@@ -400,6 +423,13 @@ Reference reference_reading(const std::string& text) {
       while (stop < text.size() && is_digit(text[stop])) ++stop;
     }
     ref.token = text.substr(start, stop - start);
+    if (ref.status == ReadStatus::out_of_range && ref.token.size() > kShown) {
+      // Too long to show whole: the sign, then the significant digits.
+      const std::size_t sign = is_digit(ref.token[0]) ? 0 : 1;
+      const std::size_t first = ref.token.find_first_not_of('0', sign);
+      ref.zeros = first - sign;
+      ref.token.erase(sign, first - sign);
+    }
     if (ref.token.size() > kShown) {
       ref.token.resize(kShown);
       ref.cut = true;
@@ -420,6 +450,7 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
     ASSERT_EQ(got.line, want.line) << "input [" << text << "]";
     ASSERT_EQ(got.token, want.token) << "input [" << text << "]";
     ASSERT_EQ(got.cut, want.cut) << "input [" << text << "]";
+    ASSERT_EQ(got.zeros, want.zeros) << "input [" << text << "]";
   }
 }
 
