@@ -219,6 +219,48 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
   }
 }
 
+// A long run of signed tokens, then unsigned ones only, the last signed
+// token running over a window edge with its sign before it: a decoder that
+// classifies windows with and without signs, and switches at such an edge
+// after a long run, must still negate that token. The edges lie at one,
+// two and many windows from `begin`, past a run of 63 and more.
+TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
+  std::mt19937_64 rng(8128);
+  for (const std::size_t windows : {1, 2, 62, 63, 64, 126, 127}) {
+    for (std::size_t before_edge = 1; before_edge <= 6; ++before_edge) {
+      const std::size_t sign_at = 64 * windows - before_edge;
+      std::string text;
+      while (text.size() + 3 <= sign_at) text += "-7 ";
+      text.resize(sign_at, ' ');
+      text += "-12345 ";
+      for (int t = 0; t < 100; ++t) text += "123 ";
+      text += '\n';
+      for (std::size_t offset = 0; offset < 64; offset += 21) {
+        ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder_, rng, text, "0123456789 \n", false,
+                                                   offset))
+            << "sign at " << sign_at;
+      }
+    }
+  }
+  // Runs of negative tokens and of unsigned ones, each up to a few
+  // thousand bytes, in turn.
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    for (int run = 0; run < 8; ++run) {
+      const std::size_t until = text.size() + 1 + rng() % 5000;
+      const bool negative = run % 2 == 0;
+      while (text.size() < until) {
+        if (negative) text += '-';
+        text += std::to_string(rng() % 1'000'000'000 >> (rng() % 30));
+        text += rng() % 7 == 0 ? '\n' : ' ';
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at(decoder_, rng, text, "0123456789 \n", false, rng() % 64))
+        << "round " << round;
+  }
+}
+
 // Texts that fill whole windows in the ways a wide decoder lays them out:
 // as many tokens as a window can end (32, or exactly 16), signed tokens,
 // tokens of fifteen and sixteen digits, and one odd token between runs of

@@ -268,16 +268,15 @@ template <bool kRange>
   // seven digits or more (its lower half is full), bit 4j + 2 ten or more,
   // bit 4j + 3 thirteen or more (its upper half is full).
   const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
-  if ((digits & 0x8888U) != 0) return Medium::failed;
-  if constexpr (kRange) {
-    if (_mm512_test_epi64_mask(range, k.range_bits) != 0) return Medium::failed;
-  } else {
+  if ((digits & 0xccccU) != 0) [[unlikely]] {
+    if ((digits & 0x8888U) != 0) return Medium::failed;
     // Tokens of up to nine digits are in range, and so are magnitudes below
-    // 2^31. `range` has the magnitudes OR-ed: doubled, their bits 31 to 51
-    // are range_bits, and the 2^52 surplus lies above them.
-    if ((digits & 0x4444U) != 0 &&
-        _mm512_test_epi64_mask(_mm512_add_epi64(range, range), k.range_bits) != 0) {
-      return Medium::in_range;
+    // 2^31. With kRange, `range` has a bit from 32 to 51 where an exact
+    // value is out of range; without, it has the magnitudes OR-ed: doubled,
+    // their bits 31 to 51 are range_bits, and the 2^52 surplus lies above.
+    const __m512i bits = kRange ? range : _mm512_add_epi64(range, range);
+    if (_mm512_test_epi64_mask(bits, k.range_bits) != 0) {
+      return kRange ? Medium::failed : Medium::in_range;
     }
   }
   // This only picks the path for the next window: a wrong answer here would
@@ -338,11 +337,12 @@ template <bool kSigns>
   const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
   const auto count = static_cast<std::uint64_t>(std::popcount(ends));
   if constexpr (!kSigns) {
+    // Only the digit bit of `carry` is kept: the window before ends in
+    // neither a sign nor a negative token, and whitespace is what is not a
+    // digit (see decode_windows).
     const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
-    const bool plain = (odd | carry.sign | carry.negative) == 0;
     carry.digit = digit >> 63;
-    carry.space = carry.digit ^ 1;
-    return {offset, last, plain ? count : kMaybeSigns, 0, feeds};
+    return {offset, last, odd == 0 ? count : kMaybeSigns, 0, feeds};
   } else {
     const std::uint64_t other = _mm512_movepi8_mask(checked);
     const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
@@ -420,11 +420,12 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   // Whether the windows ahead are classified with signs; either way gives
   // the same tokens, but on an input with signs most windows have one, and
   // on one without, none. Without signs from where the two windows in hand
-  // have none, and end in neither a sign nor a negative token; with them
-  // from the first window that has one.
+  // have none, begin with no negative token (whose sign came before them)
+  // and end in neither a sign nor a negative token; with them from the
+  // first window that has one.
   const auto signs_ahead = [&] {
     return has_sign(window) || has_sign(ahead(window, 64)) ||
-           (carry.sign | carry.minus | carry.negative) != 0 ||
+           (masks.negative | carry.sign | carry.minus | carry.negative) != 0 ||
            masks.count > kBulkValuesPerBlock || after.count > kBulkValuesPerBlock;
   };
   bool signs = signs_ahead();
@@ -448,13 +449,16 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
         return true;
       }
       const WindowTokens next = classify<kSigns>(k, ahead(window, 128), carry);
+      // Without signs, no token is negative: the windows in hand at the
+      // switch to classifying without them have no sign either.
+      const std::uint64_t negative = kSigns ? masks.negative : 0;
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
-                                                            masks.count, masks.negative, out))) {
+                                                            masks.count, negative, out))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
-                                          masks.negative, out);
-        if (got == Medium::in_range) {
-          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
-                                    masks.negative, out);
+                                          negative, out);
+        if (got == Medium::in_range) [[unlikely]] {
+          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count, negative,
+                                    out);
         }
         if (got == Medium::failed) return false;
         short_mode = got == Medium::short_tokens;
