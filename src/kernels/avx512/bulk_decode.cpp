@@ -229,18 +229,19 @@ template <int kLane>
   return _mm512_movepi64_mask(seen) == 0;
 }
 
-enum class Medium { failed, long_tokens, short_tokens, in_range };
+enum class Medium { failed, taken, in_range };
 
 // Eight medium tokens at a time. `failed`, with nothing decided, if a token
 // may have thirteen digits or more, or (kRange) its value is out of range;
 // `in_range` (not kRange) if a token of ten digits or more has a magnitude
-// of 2^31 or more, whose range is to be checked exactly; otherwise whether
-// one of seven digits or more was among them.
+// of 2^31 or more, whose range is to be checked exactly. `all_short` says
+// whether none had seven digits or more: it only picks the path for the
+// next window, and a wrong answer would cost time, never a wrong value.
 template <bool kRange>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
                                                    __m512i window, __m512i last,
                                                    std::uint64_t count, std::uint64_t negative,
-                                                   std::int32_t* out) {
+                                                   std::int32_t* out, bool& all_short) {
   __m512i seen = _mm512_setzero_si512();
   __m512i range = _mm512_setzero_si512();
   std::uint64_t i = 0;
@@ -268,6 +269,7 @@ template <bool kRange>
   // seven digits or more (its lower half is full), bit 4j + 2 ten or more,
   // bit 4j + 3 thirteen or more (its upper half is full).
   const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
+  all_short = digits == 0;
   if ((digits & 0xccccU) != 0) [[unlikely]] {
     if ((digits & 0x8888U) != 0) return Medium::failed;
     // Tokens of up to nine digits are in range, and so are magnitudes below
@@ -279,9 +281,7 @@ template <bool kRange>
       return kRange ? Medium::failed : Medium::in_range;
     }
   }
-  // This only picks the path for the next window: a wrong answer here would
-  // cost time, never a wrong value.
-  return digits != 0 ? Medium::long_tokens : Medium::short_tokens;
+  return Medium::taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -412,7 +412,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   // `end` is never taken, so `end` itself is read instead (its padding):
   // its classes are never used.
   const auto ahead = [end](const char* from, std::ptrdiff_t by) {
-    return end - from >= by ? from + by : end;
+    return std::min(from + by, end);
   };
   Carry carry;
   WindowTokens masks = classify<true>(k, window, carry);
@@ -455,13 +455,12 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
                                                             masks.count, negative, out))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
-                                          negative, out);
+                                          negative, out, short_mode);
         if (got == Medium::in_range) [[unlikely]] {
           got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count, negative,
-                                    out);
+                                    out, short_mode);
         }
         if (got == Medium::failed) return false;
-        short_mode = got == Medium::short_tokens;
       }
       feeds = _mm512_add_epi8(feeds, masks.feeds);
       out += masks.count;
