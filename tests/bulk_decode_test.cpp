@@ -236,8 +236,8 @@ TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
       for (int t = 0; t < 100; ++t) text += "123 ";
       text += '\n';
       for (std::size_t offset = 0; offset < 64; offset += 21) {
-        ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder_, rng, text, "0123456789 \n", false,
-                                                   offset))
+        ASSERT_NO_FATAL_FAILURE(
+            expect_contract_at(decoder_, rng, text, "0123456789 \n", false, offset))
             << "sign at " << sign_at;
       }
     }

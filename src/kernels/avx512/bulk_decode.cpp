@@ -16,10 +16,12 @@
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/avx512/intrinsics.hpp"
 #include "kernels/avx512/target.hpp"
@@ -360,8 +362,8 @@ template <bool kSigns>
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
-    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus),
-                                   digit, minus << 1, &carried);
+    carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
+                                   minus << 1, &carried);
     const std::uint64_t negative = _pext_u64(carried & ~digit, ends);
     carry.digit = digit >> 63;
     carry.space = space >> 63;
@@ -432,7 +434,8 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   std::size_t windows = 0;
   // The windows of a flush, all classified one way; false where the run
   // stops at `window`.
-  const auto take = [&]<bool kSigns>() __attribute__((always_inline)) {
+  const auto take = [&](auto with_signs) __attribute__((always_inline)) {
+    constexpr bool kSigns = decltype(with_signs)::value;
     for (; windows != 0; --windows) {
       // A plain window ends at most 32 tokens (which bounds the conversions'
       // loops); any other has kNotPlain or kMaybeSigns.
@@ -457,8 +460,8 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
                                           negative, out, short_mode);
         if (got == Medium::in_range) [[unlikely]] {
-          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count, negative,
-                                    out, short_mode);
+          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count, negative, out,
+                                    short_mode);
         }
         if (got == Medium::failed) return false;
       }
@@ -475,7 +478,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
     windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
     if (windows == 0) return stop();
     while (windows != 0) {
-      if (!(signs ? take.template operator()<true>() : take.template operator()<false>())) {
+      if (!(signs ? take(std::true_type{}) : take(std::false_type{}))) {
         return stop();
       }
     }
