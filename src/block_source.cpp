@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -46,6 +48,26 @@ void enlarge_pipe(int fd) {
 #endif
 }
 
+// The alignment that O_DIRECT wants of the reads of `fd`, in memory and in
+// the file (offsets and sizes), as statx(2) reports it; 4096 for both where
+// it reports none, which meets every device's.
+struct DirectAlignment {
+  std::size_t memory;
+  std::size_t offset;
+};
+
+DirectAlignment direct_alignment(int fd) {
+  constexpr std::size_t kUnreported = 4096;
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &status) == 0 &&
+      (status.stx_mask & STATX_DIOALIGN) != 0 && status.stx_dio_mem_align != 0 &&
+      status.stx_dio_offset_align != 0) {
+    return {std::max<std::size_t>(status.stx_dio_mem_align, kBlockAlignment),
+            status.stx_dio_offset_align};
+  }
+  return {kUnreported, kUnreported};
+}
+
 // Who holds a slot's buffer: nobody (the thread may read into it), the
 // thread's finished read (waiting for the caller), or the caller.
 enum class Slot : std::uint8_t { free, ready, held };
@@ -55,8 +77,8 @@ enum class Slot : std::uint8_t { free, ready, held };
 // What the caller and the read-ahead thread share. The thread owns a share,
 // so that it can be left blocked in read(2) when the caller is done.
 struct BlockSource::Shared {
-  Shared(int fd_in, ReadFunction read_in, std::size_t block_size_in)
-      : fd(fd_in), read(std::move(read_in)), block_size(block_size_in) {
+  Shared(int fd_in, ReadFunction read_in, PreadFunction pread_in, std::size_t block_size_in)
+      : fd(fd_in), read(std::move(read_in)), pread(std::move(pread_in)), block_size(block_size_in) {
     allocate(0);
   }
   ~Shared() {
@@ -70,21 +92,24 @@ struct BlockSource::Shared {
   // A block with zeroed padding before it (no digits there) and after it.
   // The block itself is left as it comes, so that no page of it is touched
   // before the first read fills it.
-  void allocate(std::size_t slot) {
+  void allocate(std::size_t slot, std::size_t capacity_in = 0) {
     if (storage[slot]) return;
-    const std::size_t size = kBulkPaddingBefore + kBlockAlignment + block_size + kBulkPaddingAfter;
+    const std::size_t bytes = std::max(block_size, capacity_in);
+    const std::size_t size = kBulkPaddingBefore + kBlockAlignment + bytes + kBulkPaddingAfter;
     storage[slot] = std::make_unique_for_overwrite<char[]>(size);
+    capacity[slot] = bytes;
     char* whole = storage[slot].get();
     char* first = whole + kBulkPaddingBefore;
     const auto misalignment = reinterpret_cast<std::uintptr_t>(first) % kBlockAlignment;
     blocks[slot] = first + (misalignment == 0 ? 0 : kBlockAlignment - misalignment);
     std::fill(whole, blocks[slot], '\0');
-    std::fill(blocks[slot] + block_size, whole + size, '\0');
+    std::fill(blocks[slot] + capacity[slot], whole + size, '\0');
   }
 
   // One read into `slot`, as read_retry tries it; a read ahead that is no
   // longer wanted gives up with ECANCELED.
   Block read_into(std::size_t slot) {
+    if (direct) return read_direct(slot);
     char* data = blocks[slot];
     for (;;) {
       const ssize_t got = retry_read(
@@ -92,19 +117,22 @@ struct BlockSource::Shared {
           &stop);
       if (got >= 0) return {data, got, 0};
       const int error = errno;
-      if (error != EINVAL || !read_without_direct()) return {data, -1, error};
+      if (error != EINVAL || tried_without_direct) return {data, -1, error};
+      tried_without_direct = true;
+      if (read_without_direct()) continue;
+      // An injected read stands for the kernel's only with a pread beside it.
+      if ((read && !pread) || !start_direct()) return {data, -1, error};
+      return read_direct(slot);
     }
   }
 
   // O_DIRECT takes only reads aligned to the device's blocks, in memory,
   // offset and size, which the blocks here are not: after its EINVAL (a
   // failed read moves nothing), the file is read through a descriptor of its
-  // own without it, from where the read stood. Once: it fails for good where
-  // that cannot be had. On the reading thread; fd is written under the mutex,
-  // as stop_reading() reads it there.
+  // own without it, from where the read stood. Once: where that cannot be
+  // had, the reads are aligned instead. On the reading thread; fd is
+  // written under the mutex, as stop_reading() reads it there.
   bool read_without_direct() {
-    if (tried_without_direct) return false;
-    tried_without_direct = true;
     const int again = open_without_direct(fd);
     if (again < 0) return false;
     const std::lock_guard lock(mutex);
@@ -112,6 +140,61 @@ struct BlockSource::Shared {
     fd = again;
     owns_fd = true;
     return true;
+  }
+
+  // Reads as O_DIRECT wants them from here on, with pread(2) from the
+  // offset where the reads stand; false where it has none.
+  bool start_direct() {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    const DirectAlignment alignment = direct_alignment(fd);
+    direct = Direct{static_cast<std::uint64_t>(at), alignment};
+    return true;
+  }
+
+  // One aligned read into `slot`: from the aligned offset at or below the
+  // next byte, the bytes before that byte skipped, so that the block starts
+  // there. A read that ends at or before it is the end of input.
+  Block read_direct(std::size_t slot) {
+    Direct& d = *direct;
+    const std::span<char> buffer = direct_buffer(slot);
+    if (buffer.empty()) return {nullptr, -1, ENOMEM};
+    const std::uint64_t skip = d.at % d.alignment.offset;
+    const auto from = static_cast<off_t>(d.at - skip);
+    const ssize_t got = retry_read(
+        fd,
+        [&] {
+          return pread ? pread(fd, buffer.data(), buffer.size(), from)
+                       : ::pread(fd, buffer.data(), buffer.size(), from);
+        },
+        &stop);
+    if (got < 0) return {buffer.data(), -1, errno};
+    if (static_cast<std::uint64_t>(got) <= skip) return {buffer.data(), 0, 0};
+    const auto size = static_cast<ssize_t>(static_cast<std::uint64_t>(got) - skip);
+    d.at += static_cast<std::uint64_t>(size);
+    return {buffer.data() + skip, size, 0};
+  }
+
+  // The part of the slot's buffer that aligned reads fill: aligned in memory
+  // and a whole number of the file's alignment, more than a block after the
+  // bytes skipped, so that a full read gives a full block. The slot's block
+  // is made anew for it the first time (the caller holds none of its bytes
+  // while the slot is read into); empty where that fails.
+  std::span<char> direct_buffer(std::size_t slot) {
+    const DirectAlignment& a = direct->alignment;
+    const std::size_t wanted = block_size + a.memory + 2 * a.offset;
+    if (capacity[slot] < wanted) {
+      storage[slot].reset();
+      try {
+        allocate(slot, wanted);
+      } catch (const std::bad_alloc&) {
+        return {};
+      }
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(blocks[slot]);
+    const std::size_t lead = (a.memory - at % a.memory) % a.memory;
+    const std::size_t room = capacity[slot] - lead;
+    return {blocks[slot] + lead, room - room % a.offset};
   }
 
   // The read-ahead thread: fills the slots in turn, each as soon as the
@@ -150,13 +233,22 @@ struct BlockSource::Shared {
     return state[slot] == Slot::free && state[(slot + 1) % kSlots] == Slot::free;
   }
 
+  // Where the aligned reads stand: the next byte to read.
+  struct Direct {
+    std::uint64_t at;
+    DirectAlignment alignment;
+  };
+
   int fd;
   bool owns_fd = false;
   bool tried_without_direct = false;
+  std::optional<Direct> direct;  // set once the reads are aligned
   ReadFunction read;
+  PreadFunction pread;
   std::size_t block_size;
   std::array<std::unique_ptr<char[]>, kSlots> storage;
   std::array<char*, kSlots> blocks{};
+  std::array<std::size_t, kSlots> capacity{};  // each block's bytes
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -168,8 +260,8 @@ struct BlockSource::Shared {
 };
 
 BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
-                         std::function<bool()> another_cpu)
-    : shared_(std::make_shared<Shared>(fd, std::move(read), block_size)),
+                         std::function<bool()> another_cpu, PreadFunction pread)
+    : shared_(std::make_shared<Shared>(fd, std::move(read), std::move(pread), block_size)),
       may_read_ahead_(read_ahead),
       another_cpu_(std::move(another_cpu)) {
   if (!shared_->read) enlarge_pipe(fd);
@@ -194,7 +286,7 @@ Block BlockSource::next() {
     may_read_ahead_ = reading_ahead_;
   }
   const Block got = reading_ahead_ ? take_read_ahead() : shared_->read_into(0);
-  last_full_ = got.size == static_cast<ssize_t>(shared_->block_size);
+  last_full_ = got.size >= static_cast<ssize_t>(shared_->block_size);
   if (got.size <= 0) {
     finished_ = true;
     last_ = got;

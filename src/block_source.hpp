@@ -19,6 +19,9 @@ namespace maxarea {
 // called from one thread at a time, in order.
 using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size)>;
 
+// pread(2): reads `size` bytes at `offset` of `fd`, leaving its offset alone.
+using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
+
 struct Block {
   const char* data = nullptr;  // kBulkPaddingBefore/After readable around it
   ssize_t size = 0;            // > 0 bytes read; 0 the end of input; -1 an error
@@ -27,11 +30,12 @@ struct Block {
 
 class BlockSource {
  public:
-  // An empty `read` means read(2). Without `read_ahead`, every read is on
-  // the caller's thread; `another_cpu`, where given, is asked once before
-  // the read-ahead starts, and false keeps the reads there too.
+  // An empty `read` means read(2), an empty `pread` pread(2) (for the
+  // aligned reads below). Without `read_ahead`, every read is on the
+  // caller's thread; `another_cpu`, where given, is asked once before the
+  // read-ahead starts, and false keeps the reads there too.
   BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
-              std::function<bool()> another_cpu = {});
+              std::function<bool()> another_cpu = {}, PreadFunction pread = {});
   ~BlockSource();
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
@@ -42,9 +46,16 @@ class BlockSource {
   // retry_read tries it (read_retry.hpp). A file opened with O_DIRECT, whose
   // reads fail here with EINVAL, is read from then on without it, through a
   // descriptor of its own (the caller's offset then stays where the last
-  // read on it left it). After the end of input or an error, every later
-  // call returns the same without reading again. What a read ahead finds
-  // (data, the end, an error) is only seen when its block is asked for.
+  // read on it left it). Where that cannot be had (no /proc, or a file the
+  // process may not open), the file is read from where its offset stands
+  // with pread(2), as O_DIRECT wants: buffers, offsets and sizes aligned as
+  // statx reports for it (4096 where it reports nothing), each read from
+  // the aligned offset at or below the next byte, the bytes before it
+  // skipped; the caller's offset stays where it was. Either way the
+  // descriptor's flags are left alone. After the end of input or an error,
+  // every later call returns the same without reading again. What a read
+  // ahead finds (data, the end, an error) is only seen when its block is
+  // asked for.
   Block next();
 
   // Ends the reading, so that the descriptor's offset can be moved: stops

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "read_retry.hpp"
+
 namespace maxarea {
 
 std::string quote_token(std::string_view token, bool cut) {
@@ -60,10 +62,13 @@ std::string describe(const PassFailure& failure) {
 }
 
 bool write_all(int fd, std::span<const char> bytes) {
+  RetryWait wait(fd, nullptr, RetryWait::For::writing);
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      const int error = wait.after(errno);
+      if (error == 0) continue;
+      errno = error;
       return false;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));

@@ -18,8 +18,9 @@ std::string quote_token(std::string_view token, bool cut);
 // The message for a failed pass, without the program name.
 std::string describe(const PassFailure& failure);
 
-// Writes all of `bytes`, retrying short writes and EINTR; false with errno
-// set when the descriptor refuses.
+// Writes all of `bytes`, retrying short writes, EINTR at once and EAGAIN
+// once the descriptor is writable (read_retry.hpp); false with errno set
+// when the descriptor refuses.
 bool write_all(int fd, std::span<const char> bytes);
 
 // Writes "maxarea: <message>\n" to standard error.

@@ -28,9 +28,6 @@
 
 namespace maxarea {
 
-// pread(2): reads `size` bytes at `offset` of `fd`, leaving its offset alone.
-using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
-
 // How many chunks per worker may be read ahead of the fold, which takes the
 // results in order: wide, since a worker that the system stops for a while
 // holds up the fold. It bounds the work past the last pair, and the memory

@@ -1,5 +1,6 @@
 // maxarea: reads a count and that many pairs of rectangle sides from standard
 // input and prints the largest area, never below 0.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,9 @@ std::optional<Outcome> parallel_pass(const Kernels& kernels, std::uint64_t start
   options.largest_area = kernels.largest_area;
   // pread(2) with O_DIRECT wants buffers, sizes and offsets aligned to the
   // device's blocks: the workers then read a second open of the same file.
+  // Where that cannot be had, the streaming pass reads it as O_DIRECT wants.
   const OwnDescriptor plain(open_without_direct(STDIN_FILENO));
+  if (plain.get() < 0 && (::fcntl(STDIN_FILENO, F_GETFL) & O_DIRECT) != 0) return std::nullopt;
   const int fd = plain.get() >= 0 ? plain.get() : STDIN_FILENO;
   const FilePassResult got = file_pass(fd, start, size - start, options);
   // The file changed under the pass: the streaming pass reads it again from
@@ -104,17 +107,11 @@ Outcome streaming_pass(const Kernels& kernels, std::optional<std::uint64_t> star
   return outcome_of(result);
 }
 
-// Where even the streaming pass cannot have its buffers: the message,
-// written without allocating.
+// Where even the streaming pass cannot have its buffers, or the message
+// its string: a line of its own, written without allocating.
 void report_out_of_memory() {
-  constexpr std::string_view kHead = "maxarea: error reading standard input: ";
-  const std::string_view reason = std::strerror(ENOMEM);
-  std::array<char, 256> line{};
-  const std::size_t size = std::min(kHead.size() + reason.size(), line.size() - 1);
-  std::copy(kHead.begin(), kHead.end(), line.begin());
-  std::copy_n(reason.begin(), size - kHead.size(), line.begin() + kHead.size());
-  line[size] = '\n';
-  static_cast<void>(write_all(STDERR_FILENO, std::span<const char>(line.data(), size + 1)));
+  constexpr std::string_view kLine = "maxarea: memory exhausted\n";
+  static_cast<void>(write_all(STDERR_FILENO, kLine));
 }
 
 int run() {

@@ -20,8 +20,8 @@ int RetryWait::after(int error) {
   if (error == EINTR) return 0;
   if (error != EAGAIN && error != EWOULDBLOCK) return error;
   if (pause_ms_ != 0) {
-    // The wait before found the descriptor readable, yet the read could
-    // not go on: poll alone would not wait.
+    // The wait before found the descriptor ready, yet the call could not
+    // go on: poll alone would not wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
     pause_ms_ = std::min(2 * pause_ms_, kLongestPauseMs);
   }
@@ -29,7 +29,7 @@ int RetryWait::after(int error) {
   // poll(2) ignores a negative descriptor and would only time out: the
   // pauses alone wait then.
   if (fd_ < 0) return stopped() ? ECANCELED : 0;
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_, static_cast<short>(what_ == For::writing ? POLLOUT : POLLIN), 0};
   for (;;) {
     const int ready = ::poll(&p, 1, kStepMs);
     if (stopped()) return ECANCELED;

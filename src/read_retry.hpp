@@ -1,13 +1,15 @@
 // One policy for every read of the input, read(2) or pread(2): a call is
 // tried again on EINTR at once, and on EAGAIN once the descriptor is
 // readable, so that two reads of the same bytes meet the same errors the same
-// way and no loop spins.
+// way and no loop spins. The program's writes wait out EAGAIN alike, for the
+// descriptor to be writable.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace maxarea {
 
@@ -19,9 +21,13 @@ namespace maxarea {
 // 1 ms to 100 ms. A poll failure other than EINTR is the read's error.
 class RetryWait {
  public:
+  // What a wait waits for: the descriptor readable, or writable.
+  enum class For : std::uint8_t { reading, writing };
+
   // `stop`, where given, is looked at while waiting: once it is set, the
   // read gives up with ECANCELED.
-  explicit RetryWait(int fd, const std::atomic<bool>* stop = nullptr) : fd_(fd), stop_(stop) {}
+  explicit RetryWait(int fd, const std::atomic<bool>* stop = nullptr, For what = For::reading)
+      : fd_(fd), stop_(stop), what_(what) {}
 
   int after(int error);
 
@@ -30,7 +36,8 @@ class RetryWait {
 
   int fd_;
   const std::atomic<bool>* stop_;
-  int pause_ms_ = 0;  // 0 until poll has once found the descriptor readable
+  For what_;
+  int pause_ms_ = 0;  // 0 until poll has once found the descriptor ready
 };
 
 // Calls `attempt` (read-shaped: bytes, 0 or -1 with errno) until it gives

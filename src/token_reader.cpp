@@ -17,7 +17,8 @@ constexpr std::size_t kDecodedCapacity = 4096;
 // cppcheck-suppress passedByValue
 TokenReader::TokenReader(int fd, ReaderOptions options)
     : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
-              options.block_size >= options.read_ahead_from, std::move(options.another_cpu)),
+              options.block_size >= options.read_ahead_from, std::move(options.another_cpu),
+              std::move(options.pread)),
       decoder_(options.decoder) {
   if (decoder_ != nullptr)
     decoded_ = std::make_unique_for_overwrite<std::int32_t[]>(kDecodedCapacity);

@@ -65,6 +65,7 @@ struct ReadFailure {
 struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
+  PreadFunction pread;            // empty: pread(2), for aligned reads (see BlockSource)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
   // The smallest block worth a second thread: below it, handing blocks over
   // costs more than the read that it would overlap.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -776,14 +777,39 @@ TEST(PortableWords, ConvertEightDigits) {
 }
 
 // Words are loaded with their first byte lowest on either byte order; on a
-// big-endian machine the load gives the bytes the other way round.
+// big-endian machine the load gives the bytes the other way round. Both
+// orders go through first_byte_lowest, as load() does: a few words, and each
+// byte value at each place among neighbours of every bit.
 TEST(PortableWords, PutTheFirstByteLowestOnEitherByteOrder) {
   namespace swar = portable::swar;
-  constexpr swar::Word kFirstLowest = 0x0807060504030201;
-  static_assert(swar::first_byte_lowest<std::endian::little>(kFirstLowest) == kFirstLowest);
-  static_assert(swar::first_byte_lowest<std::endian::big>(0x0102030405060708) == kFirstLowest);
-  const char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(swar::load(bytes), kFirstLowest);
+  const auto check = [](const std::array<unsigned char, 8>& bytes) {
+    swar::Word little = 0;  // as a little-endian load gives the bytes
+    swar::Word big = 0;     // as a big-endian one does
+    for (std::size_t i = 0; i < 8; ++i) {
+      little |= swar::Word{bytes[i]} << (8 * i);
+      big |= swar::Word{bytes[i]} << (8 * (7 - i));
+    }
+    ASSERT_EQ(swar::first_byte_lowest<std::endian::little>(little), little);
+    ASSERT_EQ(swar::first_byte_lowest<std::endian::big>(big), little);
+    ASSERT_EQ(swar::load(reinterpret_cast<const char*>(bytes.data())), little);
+  };
+  using Bytes = std::array<unsigned char, 8>;
+  for (const Bytes& bytes :
+       {Bytes{1, 2, 3, 4, 5, 6, 7, 8}, Bytes{0xff, 0, 0xff, 0, 0xff, 0, 0xff, 0},
+        Bytes{0, 0xff, 0, 0xff, 0, 0xff, 0, 0xff}, Bytes{0x80, 1, 0x80, 1, 0x80, 1, 0x80, 1},
+        Bytes{'1', '2', ' ', '-', '7', '\n', '0', '9'}}) {
+    ASSERT_NO_FATAL_FAILURE(check(bytes));
+  }
+  for (const unsigned char around : {0x00, 0xff, 0x55, 0xaa}) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t place = 0; place < 8; ++place) {
+        Bytes bytes;
+        bytes.fill(around);
+        bytes[place] = static_cast<unsigned char>(value);
+        ASSERT_NO_FATAL_FAILURE(check(bytes)) << "byte " << value << " at " << place;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, BulkDecodeTest, fixtures::every_kernel_set(),

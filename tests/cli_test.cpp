@@ -498,22 +498,23 @@ class OffsetTest : public testing::Test {
   }
 
   // Runs the program with standard input at the end of `before`, opened
-  // with `flags`; after it, `offset` is where it left the file and `rest`
-  // what the file holds from there.
+  // with `flags` (through `script`, as run() takes it, where given); after
+  // it, `offset` is where it left the file and `rest` what the file holds
+  // from there.
   struct Left {
     Finished finished;
     off_t offset = -1;
     std::string rest;
   };
-  Left run_on_file(const std::string& before, const std::string& input,
-                   int flags = O_RDONLY) const {
+  Left run_on_file(const std::string& before, const std::string& input, int flags = O_RDONLY,
+                   const char* script = nullptr) const {
     const auto path = write_file(before + input);
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, static_cast<off_t>(before.size()), SEEK_SET),
               static_cast<off_t>(before.size()));
     Left left;
-    left.finished = run(fd);
+    left.finished = run(fd, script, path);
     left.offset = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
     const std::string all = slurp(path);
@@ -743,11 +744,12 @@ TEST_F(OffsetTest, LargeFilesGiveTheSameOnOneCpuAsOnMany) {
 
 // A 12 MB file read on two CPUs under caps on the address space, from too
 // little to load the program to enough for both workers: from the first
-// that answers, each run answers (and leaves the file just past the last
-// pair), or fails with one line, and none is killed (as an uncaught
-// std::bad_alloc kills it). The caps go in steps smaller than a worker's
-// memory, so that each allocation meets a cap.
-TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
+// run that gets to main, each run answers (and leaves the file just past the last
+// pair), or says that memory ran out, and none is killed (as an uncaught
+// std::bad_alloc kills it); some cap lets the program start but not have
+// its buffers. The caps go in steps smaller than a worker's memory, and
+// than a block where the program starts, so that each allocation meets one.
+TEST_F(OffsetTest, ShortOfMemoryAnswersOrSaysSo) {
   if (maxarea::test::kSanitized || maxarea::test::kEmulated) {
     GTEST_SKIP() << "a sanitizer or an emulator needs more address space than the caps leave";
   }
@@ -756,7 +758,8 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
   const auto end = static_cast<off_t>(7 + body.ends.back());
   const std::string answer = std::to_string(body.best.back()) + "\n";
   int answered = 0;
-  for (int kib = 2048; kib <= 24 * 1024; kib += 128) {
+  int exhausted = 0;
+  for (int kib = 1024; kib <= 24 * 1024; kib += kib < 2048 ? 32 : 128) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -764,10 +767,12 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
     const Finished got = on_cpus(2, [&] { return run(fd, script.c_str()); });
     const off_t left = ::lseek(fd, 0, SEEK_CUR);
     ::close(fd);
-    // Below what the program needs to answer at all, the C++ runtime may
-    // have no memory even to throw std::bad_alloc; from there on, none of
-    // its allocations may go unanswered.
-    if (answered == 0 && got.status != 0) continue;
+    // Below what the program needs to start at all, the C library or the
+    // C++ runtime fails before main, in its own way; from the first run that
+    // answers or says that memory ran out, none of its allocations may go
+    // unanswered.
+    const bool said_so = got.status == 1 && got.error == "maxarea: memory exhausted\n";
+    if (answered + exhausted == 0 && got.status != 0 && !said_so) continue;
     ASSERT_NE(got.status, -1) << "killed by a signal: " << got.error;
     if (got.status == 0) {
       ++answered;
@@ -775,14 +780,14 @@ TEST_F(OffsetTest, ShortOfMemoryAnswersOrFailsCleanly) {
       EXPECT_EQ(got.error, "");
       EXPECT_EQ(left, end);
     } else {
+      ++exhausted;
       EXPECT_EQ(got.status, 1);
       EXPECT_EQ(got.output, "");
-      EXPECT_TRUE(got.error.starts_with("maxarea: ") && got.error.ends_with("\n") &&
-                  std::count(got.error.begin(), got.error.end(), '\n') == 1)
-          << got.error;
+      EXPECT_EQ(got.error, "maxarea: memory exhausted\n");
     }
   }
   EXPECT_GT(answered, 0);
+  EXPECT_GT(exhausted, 0);
 }
 
 // A count of 1 at the head of a sparse 100 GiB file, whose rest reads as NUL
@@ -1017,7 +1022,8 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
 
 // A file opened with O_DIRECT, whose reads must be aligned to the device's
 // blocks: read all the same, from where it stands, on the caller's thread
-// or read ahead, and left just past the last pair used.
+// or read ahead, and left just past the last pair used; and so where the
+// file cannot be opened a second time, in a mount namespace without /proc.
 TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
   const auto probe = write_file("1\n2 5\n");
   const int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -1044,14 +1050,31 @@ TEST_F(OffsetTest, ReadsAFileOpenedWithDirectIo) {
       {"the file pass", "", "700000\n" + large.text, std::to_string(large.best[699'999]) + '\n',
        7 + large.ends[699'999]},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT);
-    EXPECT_EQ(left.finished.status, 0);
-    EXPECT_EQ(left.finished.output, c.output);
-    EXPECT_EQ(left.finished.error, "");
-    EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
-    EXPECT_TRUE(left.rest == c.input.substr(c.end));
+  const char* const kNoProc =
+      R"(shift; exec unshare -m sh -c 'umount -l /proc && exec "$@"' sh "$@")";
+  // A sanitizer's runtime reads /proc itself.
+  const Finished probe_no_proc =
+      run(-1, R"(unshare -m sh -c 'umount -l /proc && ! test -e /proc/self/fd')");
+  const bool no_second_open = probe_no_proc.status == 0 && !maxarea::test::kSanitized;
+  for (const char* script : {static_cast<const char*>(nullptr), kNoProc}) {
+    if (script != nullptr && !no_second_open) break;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (script != nullptr ? ", no /proc" : ""));
+      const Left left = run_on_file(c.before, c.input, O_RDONLY | O_DIRECT, script);
+      EXPECT_EQ(left.finished.status, 0);
+      EXPECT_EQ(left.finished.output, c.output);
+      EXPECT_EQ(left.finished.error, "");
+      EXPECT_EQ(left.offset, static_cast<off_t>(c.before.size() + c.end));
+      EXPECT_TRUE(left.rest == c.input.substr(c.end));
+    }
+  }
+  if (maxarea::test::kSanitized) {
+    GTEST_SKIP() << "read with a second open only: a sanitizer's runtime needs /proc";
+  }
+  if (!no_second_open) {
+    GTEST_SKIP() << "read with a second open only: no mount namespace without /proc to be had "
+                    "here (unshare -m needs CAP_SYS_ADMIN): "
+                 << probe_no_proc.error;
   }
 }
 

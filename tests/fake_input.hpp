@@ -4,7 +4,8 @@
 // bytes a call, no call crossing a chosen boundary, failures (errno) at
 // chosen offsets, once or lasting, and ends of input (a 0) at chosen
 // offsets, with more bytes behind them, and new bytes from a chosen call on
-// (a file rewritten in place while it is read). It counts the calls, the calls made
+// (a file rewritten in place while it is read), and EINVAL for a call not
+// aligned as O_DIRECT wants. It counts the calls, the calls made
 // after a 0 or a failure, and records which threads called it and whether
 // two sequential reads ever overlapped. Safe to call from several threads.
 #pragma once
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "block_source.hpp"
@@ -90,6 +92,13 @@ class FakeInput {
     most_request_ = most;
     return *this;
   }
+  // Fails with EINVAL, as a file opened with O_DIRECT does, any call whose
+  // buffer is not aligned to `memory` or whose offset or size is not a
+  // whole number of `offset`.
+  FakeInput& refuse_unaligned(std::size_t memory, std::size_t offset) {
+    alignment_ = {memory, offset};
+    return *this;
+  }
   // Yields inside every read, so that overlapping reads are easier to catch.
   FakeInput& widen_overlaps() {
     widen_ = true;
@@ -121,6 +130,8 @@ class FakeInput {
   // pread calls at or past size().
   [[nodiscard]] int preads_past_size() const { return counted(past_size_); }
   [[nodiscard]] bool overlapped() const { return overlapped_; }
+  // Calls refused as unaligned.
+  [[nodiscard]] int refused() const { return counted(refused_); }
   [[nodiscard]] std::set<std::thread::id> threads() const {
     const std::lock_guard lock(mutex_);
     return threads_;
@@ -185,6 +196,13 @@ class FakeInput {
     EXPECT_LE(size, most_request_) << "a call asks for more than expected";
     EXPECT_GE(size, least_request_) << "a call asks for less than expected";
     ++calls_;
+    if (alignment_.first != 0 &&
+        (reinterpret_cast<std::uintptr_t>(buffer) % alignment_.first != 0 ||
+         at % alignment_.second != 0 || size % alignment_.second != 0)) {
+      ++refused_;
+      errno = EINVAL;
+      return -1;
+    }
     for (; next_version_ < versions_.size() && versions_[next_version_].after < calls_;
          ++next_version_) {
       data_ = versions_[next_version_].bytes;
@@ -229,6 +247,7 @@ class FakeInput {
   std::size_t most_request_ = std::numeric_limits<std::size_t>::max();
   bool widen_ = false;
   std::optional<std::size_t> claimed_;
+  std::pair<std::size_t, std::size_t> alignment_{0, 0};  // memory, offset; 0: any
   std::vector<Version> versions_;
   std::size_t next_version_ = 0;
 
@@ -240,6 +259,7 @@ class FakeInput {
   int after_end_ = 0;
   int after_failure_ = 0;
   int past_size_ = 0;
+  int refused_ = 0;
   bool ended_ = false;
   bool failed_ = false;
   std::set<std::thread::id> threads_;

@@ -514,6 +514,45 @@ TEST(FaultWrite, FailedWriteIsAnError) {
   }
 }
 
+// Standard output a non-blocking pipe that is full when the program writes
+// the answer: the write waits, as a read does, until the reader drains the
+// pipe a moment later, and the answer follows what was in it.
+TEST(FaultWrite, FullNonBlockingPipeWaitsForRoom) {
+  std::array<int, 2> out{};
+  ASSERT_EQ(::pipe2(out.data(), O_NONBLOCK | O_CLOEXEC), 0);
+  const std::string filler(4096, 'x');
+  std::string held;
+  for (;;) {
+    const ssize_t n = ::write(out[1], filler.data(), filler.size());
+    if (n < 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    held.append(filler, 0, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(::fcntl(out[0], F_SETFL, 0), 0);  // the test's end blocks; the program's does not
+  std::array<int, 2> err{};
+  ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+  const int in = input_of("3\n2 5\n4 3\n1 10\n");
+  const pid_t pid = test::start_program(in, out[1], err[1], [] {});
+  ASSERT_GT(pid, 0);
+  ::close(in);
+  ::close(out[1]);
+  ::close(err[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended before the pipe had room";
+  const std::string got = test::read_all(out[0]);
+  const std::string error = test::read_all(err[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(got == held + "12\n") << got.size() << " bytes, " << held.size() << " held";
+}
+
 // As Unix filters do, the program dies of SIGPIPE when nobody reads its
 // output any more, and says nothing.
 TEST(FaultWrite, BrokenPipeEndsTheProgramBySigpipe) {

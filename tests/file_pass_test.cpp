@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics.hpp"
 #include "fake_input.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
@@ -403,6 +404,33 @@ TEST(FilePass, RetriesInterruptedReadsAndReportsErrors) {
     }
   }
   ::close(readable);
+}
+
+// A read that fails, once, where a chunk starts reading the word before it
+// to skip it (the byte before its start): the pass fails with that read's
+// error, never with another or with none, and never takes the failure for a
+// file that changed under it (which would read it again and find no fault).
+// Past the start of the last word the pass needs, the chunks there may be
+// read or not; any failure is still that error.
+TEST(FilePass, AFailedSkipOfTheWordBeforeAChunkIsThatError) {
+  std::string text = "12\n";
+  for (int i = 1; i <= 24; ++i) text += "000000" + std::to_string(i * 7) + (i % 5 ? " " : "\n");
+  const std::size_t last_word = text.find_last_of(" \n", text.size() - 2) + 1;
+  const std::string message = "error reading standard input: " + std::string(std::strerror(EIO));
+  for (PassSetup setup : every_setup()) {
+    if (setup.chunk_size < 2 || setup.workers < 2) continue;
+    for (std::size_t from = setup.chunk_size; from < text.size(); from += setup.chunk_size) {
+      FakeInput file(text);
+      file.fail_at(from - 1, EIO);
+      const Outcome got = chunked(file, 0, setup);
+      const std::string context = describe_setup(setup) + ", EIO at " + std::to_string(from - 1);
+      ASSERT_FALSE(got.unsettled) << context;
+      ASSERT_TRUE(got.failure || from > last_word) << context;
+      if (got.failure) {
+        EXPECT_EQ(describe(*got.failure), message) << context;
+      }
+    }
+  }
 }
 
 // A count of 1 at the head of a huge file of NUL bytes: the work is bounded

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -263,6 +264,16 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
     ChunkResult r = chunk(c.from, 120, {2});
     r.changed = c.changed;
     EXPECT_EQ(fold.add(r, 120), c.next) << c.name;
+  }
+  // A read that failed in the skip, wherever it struck, is that failure.
+  for (const std::uint64_t at : {std::uint64_t{109}, std::uint64_t{111}, std::uint64_t{112}}) {
+    Fold fold(kStart);
+    EXPECT_EQ(fold.add(chunk(100, 112, {9, 1}), 110), Next::more) << at;
+    ChunkResult r = chunk(at, 120, {}, Stop::failed, ReadStatus::io_error);
+    r.read.error_number = EIO;
+    EXPECT_EQ(fold.add(r, 120), Next::done) << at;
+    ASSERT_TRUE(fold.result().failure) << at;
+    EXPECT_EQ(fold.result().failure->read.error_number, EIO) << at;
   }
   // A chunk that owns no word lies inside the word across its start.
   for (const std::uint64_t word_end :

@@ -3,9 +3,11 @@
 // finds is only reported when its block is asked for, that the program
 // exits when the pass is done even though standard input never ends, that
 // its descriptor takes no standard number, and that a file refusing its
-// O_DIRECT reads is read on without them.
+// O_DIRECT reads is read on without them, or with aligned reads where it
+// cannot be opened again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -315,6 +318,70 @@ TEST(ReadAhead, ReadsAFileThatRefusesDirectReadsWithoutThem) {
   EXPECT_GE(fds[2], 3);
   EXPECT_TRUE(std::all_of(fds.begin() + 2, fds.end(), [&](int on) { return on == fds[2]; }));
   EXPECT_EQ(direct_reads, 0);
+}
+
+// A file that refuses every read not aligned as O_DIRECT wants, and that
+// cannot be opened again (a memfd without O_DIRECT stands for its
+// descriptor, for its offset; the kernel reports no alignment for it):
+// read with preads aligned to 4096 in memory, offset and size, from where
+// its offset stands, on the caller's thread and read ahead, with blocks
+// smaller and larger than that; the offset and the flags are left as they
+// were. A failed pread is the read's error.
+TEST(ReadAhead, ReadsAFileThatCannotBeOpenedAgainWithAlignedReads) {
+  std::vector<std::int32_t> values;
+  const std::string text = fixtures::long_stream(values);
+  const int fd = ::memfd_create("maxarea-direct", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  const auto refuse = [](int, void*, std::size_t) -> ssize_t {
+    errno = EINVAL;
+    return -1;
+  };
+  struct Blocks {
+    std::size_t size;
+    std::size_t read_ahead_from;
+  };
+  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  for (const std::size_t start : {0, 1, 4095, 4096, 10000}) {
+    for (const Blocks blocks : {Blocks{7, kNever}, Blocks{4096, kNever}, Blocks{65536, 1}}) {
+      SCOPED_TRACE("from " + std::to_string(start) + ", blocks of " + std::to_string(blocks.size));
+      FakeInput input(std::string(start, 'x') + text);
+      input.refuse_unaligned(4096, 4096);
+      ASSERT_EQ(::lseek(fd, static_cast<off_t>(start), SEEK_SET), static_cast<off_t>(start));
+      ReaderOptions options;
+      options.block_size = blocks.size;
+      options.read_ahead_from = blocks.read_ahead_from;
+      options.read = refuse;
+      options.pread = input.pread_function();
+      std::vector<std::int32_t> got;
+      {
+        TokenReader reader(fd, std::move(options));
+        std::int32_t value = 0;
+        while (reader.next(value) == ReadStatus::ok) got.push_back(value);
+        EXPECT_EQ(reader.failure().status, ReadStatus::end_of_input);
+      }
+      EXPECT_EQ(got, values);
+      EXPECT_EQ(input.refused(), 0);
+      // Full aligned reads start the read ahead, as full blocks do.
+      EXPECT_EQ(input.threads().size(), blocks.read_ahead_from == 1 ? 2U : 1U);
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(start));
+      EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
+    }
+  }
+  FakeInput broken(text);
+  broken.refuse_unaligned(4096, 4096).fail_at(8192, EIO, FakeInput::Lasting::for_good);
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  ReaderOptions options;
+  options.read = refuse;
+  options.pread = broken.pread_function();
+  options.block_size = 4096;
+  TokenReader reader(fd, std::move(options));
+  std::int32_t value = 0;
+  while (reader.next(value) == ReadStatus::ok) {
+  }
+  EXPECT_EQ(reader.failure().status, ReadStatus::io_error);
+  EXPECT_EQ(reader.failure().error_number, EIO);
+  ::close(fd);
 }
 
 // The read ahead reads a duplicate of its own, which must not take the

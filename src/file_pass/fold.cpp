@@ -14,7 +14,11 @@ Fold::Next Fold::add(const ChunkResult& r, std::uint64_t end) {
   // owns no word lies inside it.
   const bool owns_none = r.from == end;
   const bool agree = owns_none ? word_end_ >= end : r.from == word_end_ && !r.changed;
-  if (!agree) return Next::unsettled;
+  // A read that failed in the skip, before the chunk had a token, is that
+  // failure wherever it struck: an error is not a change of the file.
+  const bool skip_failed =
+      r.stop == ChunkResult::Stop::failed && r.tokens == 0 && r.read.status == ReadStatus::io_error;
+  if (!agree && !skip_failed) return Next::unsettled;
   const Next next = fold(r, end);
   if (next == Next::more && !owns_none) word_end_ = r.to;
   return next;
