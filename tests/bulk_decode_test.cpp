@@ -227,7 +227,7 @@ TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
 // two and many windows from `begin`, past a run of 63 and more.
 TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
   std::mt19937_64 rng(8128);
-  for (const std::size_t windows : {1, 2, 62, 63, 64, 126, 127}) {
+  for (const std::size_t windows : {1U, 2U, 62U, 63U, 64U, 126U, 127U}) {
     for (std::size_t before_edge = 1; before_edge <= 6; ++before_edge) {
       const std::size_t sign_at = 64 * windows - before_edge;
       std::string text;
