@@ -29,8 +29,7 @@ std::atomic<std::uint64_t> loaded_sum{0};
 std::atomic<bool> failed{false};
 // Threads done with their share. The program waits for this count rather
 // than joining them: a thread's own end (the C library giving its stack
-// back) costs the process about a millisecond on 15 CPUs of a virtual
-// machine, which is no part of reading the file.
+// back) is no part of reading the file.
 std::atomic<unsigned> finished{0};
 
 void read_share(off_t begin, off_t end) {

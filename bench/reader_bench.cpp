@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "../tests/memory_input.hpp"
 #include "kernels/bulk_decode.hpp"
 #include "kernels/kernels.hpp"
+#include "memory_input.hpp"
 #include "pairs.hpp"
 #include "token_reader.hpp"
 

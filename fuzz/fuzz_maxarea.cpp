@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/memory_input.hpp"
-#include "file_pass.hpp"
+#include "file_pass/parallel_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "memory_input.hpp"
 #include "token_reader.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ struct ModelFailure {
   std::int64_t rectangle;
   ReadStatus status;
   std::uint64_t line;
-  std::string token;  // as the message shows it, at most kMaxShownToken bytes
+  std::string token;  // as the message shows it, at most ShownToken::kMost bytes
   bool cut;
   std::uint64_t zeros;  // leading zeros left out of `token`
 };
@@ -96,7 +96,7 @@ class ModelReader {
     } else {
       while (last < input_.size() && !space(input_[last])) ++last;
     }
-    constexpr std::size_t kMost = maxarea::TokenReader::kMaxShownToken;
+    constexpr std::size_t kMost = maxarea::ShownToken::kMost;
     zeros_ = 0;
     if (range && last - start > kMost) {
       // Too long to show whole: the sign, then the significant digits.
@@ -203,7 +203,7 @@ Outcome run_reader(std::string_view input, const Run& run, maxarea::BulkDecoder 
   Outcome outcome{maxarea::max_area(reader, largest_area), {}, reader.consumed()};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
-    outcome.result.failure->read.token = {};
+    outcome.result.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }
@@ -220,7 +220,7 @@ void check_against_model(const Outcome& got, const ModelResult& want) {
   require(f.reading == m.reading && f.rectangle == m.rectangle);
   require(f.read.status == m.status && f.read.line == m.line);
   if (m.status == ReadStatus::not_an_integer || m.status == ReadStatus::out_of_range) {
-    require(got.token == m.token && f.read.token_cut == m.cut);
+    require(got.token == m.token && f.read.token.cut == m.cut);
     require(f.read.zeros_left_out == m.zeros);
   }
 }
@@ -237,7 +237,7 @@ void check_same(const Outcome& a, const Outcome& b) {
   const PassFailure& y = *b.result.failure;
   require(x.reading == y.reading && x.rectangle == y.rectangle && x.count == y.count);
   require(x.read.status == y.read.status && x.read.line == y.read.line);
-  require(x.read.token_cut == y.read.token_cut && x.read.error_number == y.read.error_number);
+  require(x.read.token.cut == y.read.token.cut && x.read.error_number == y.read.error_number);
   require(x.read.zeros_left_out == y.read.zeros_left_out);
 }
 
@@ -258,11 +258,11 @@ Outcome run_file_pass(std::string_view input, std::size_t claimed, maxarea::Bulk
   options.pread = [input](int, void* buffer, std::size_t size, off_t offset) -> ssize_t {
     return maxarea::fixtures::read_at(input, static_cast<std::size_t>(offset), buffer, size);
   };
-  const maxarea::FilePassResult got = maxarea::file_pass(-1, 0, claimed, options);
-  Outcome outcome{{got.smax, got.failure}, {}, got.consumed};
+  const maxarea::FilePassResult got = maxarea::parallel_pass(-1, 0, claimed, options);
+  Outcome outcome{{got.pass.smax, got.pass.failure}, {}, got.consumed};
   if (outcome.result.failure) {
     outcome.token = outcome.result.failure->read.token;
-    outcome.result.failure->read.token = {};
+    outcome.result.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }
@@ -279,8 +279,8 @@ void check_decoder_contract(std::string_view input, maxarea::BulkDecoder decoder
   const std::size_t seed =
       input.size() * 7 + (input.empty() ? 0U : static_cast<unsigned char>(input.back()));
   const std::size_t shift = seed % 64;
-  const std::size_t capacity = seed % 3 == 0 ? seed % maxarea::kBulkValuesPerBlock
-                                             : maxarea::kBulkValuesPerBlock + seed % 97;
+  const std::size_t capacity = seed % 3 == 0 ? seed % maxarea::kBulkValuesPerWindow
+                                             : maxarea::kBulkValuesPerWindow + seed % 97;
   std::vector<char> buffer(
       maxarea::kBulkPaddingBefore + shift + input.size() + maxarea::kBulkPaddingAfter, '9');
   char* begin = buffer.data() + maxarea::kBulkPaddingBefore + shift;

@@ -20,7 +20,7 @@
 
 #include "descriptors.hpp"
 #include "kernels/bulk_decode.hpp"
-#include "read_retry.hpp"
+#include "retry.hpp"
 
 namespace maxarea {
 namespace {
@@ -77,8 +77,12 @@ enum class Slot : std::uint8_t { free, ready, held };
 // What the caller and the read-ahead thread share. The thread owns a share,
 // so that it can be left blocked in read(2) when the caller is done.
 struct BlockSource::Shared {
-  Shared(int fd_in, ReadFunction read_in, PreadFunction pread_in, std::size_t block_size_in)
-      : fd(fd_in), read(std::move(read_in)), pread(std::move(pread_in)), block_size(block_size_in) {
+  Shared(int fd_in, SourceOptions& options)
+      : fd(fd_in),
+        read(std::move(options.read)),
+        pread(std::move(options.pread)),
+        input(std::move(options.input)),
+        block_size(options.block_size) {
     allocate(0);
   }
   ~Shared() {
@@ -106,16 +110,22 @@ struct BlockSource::Shared {
     std::fill(blocks[slot] + capacity[slot], whole + size, '\0');
   }
 
-  // One read into `slot`, as read_retry tries it; a read ahead that is no
-  // longer wanted gives up with ECANCELED.
+  // One read into `slot`: from the caller's own input as it is, or from the
+  // descriptor as retry_read_until tries it; a read ahead that is no longer
+  // wanted stops.
   Block read_into(std::size_t slot) {
-    if (direct) return read_direct(slot);
     char* data = blocks[slot];
+    if (input) {
+      const ssize_t got = input(data, block_size);
+      return got >= 0 ? Block{data, got, 0} : Block{data, -1, errno};
+    }
+    if (direct) return read_direct(slot);
     for (;;) {
-      const ssize_t got = retry_read(
-          fd, [&] { return read ? read(fd, data, block_size) : ::read(fd, data, block_size); },
-          &stop);
-      if (got >= 0) return {data, got, 0};
+      const std::optional<ssize_t> got = retry_read_until(fd, stop, [&] {
+        return read ? read(fd, data, block_size) : ::read(fd, data, block_size);
+      });
+      if (!got) return Block::stopped_at(data);
+      if (*got >= 0) return {data, *got, 0};
       const int error = errno;
       if (error != EINVAL || tried_without_direct) return {data, -1, error};
       tried_without_direct = true;
@@ -161,13 +171,12 @@ struct BlockSource::Shared {
     if (buffer.empty()) return {nullptr, -1, ENOMEM};
     const std::uint64_t skip = d.at % d.alignment.offset;
     const auto from = static_cast<off_t>(d.at - skip);
-    const ssize_t got = retry_read(
-        fd,
-        [&] {
-          return pread ? pread(fd, buffer.data(), buffer.size(), from)
-                       : ::pread(fd, buffer.data(), buffer.size(), from);
-        },
-        &stop);
+    const std::optional<ssize_t> read_got = retry_read_until(fd, stop, [&] {
+      return pread ? pread(fd, buffer.data(), buffer.size(), from)
+                   : ::pread(fd, buffer.data(), buffer.size(), from);
+    });
+    if (!read_got) return Block::stopped_at(buffer.data());
+    const ssize_t got = *read_got;
     if (got < 0) return {buffer.data(), -1, errno};
     if (static_cast<std::uint64_t>(got) <= skip) return {buffer.data(), 0, 0};
     const auto size = static_cast<ssize_t>(static_cast<std::uint64_t>(got) - skip);
@@ -245,6 +254,7 @@ struct BlockSource::Shared {
   std::optional<Direct> direct;  // set once the reads are aligned
   ReadFunction read;
   PreadFunction pread;
+  InputFunction input;
   std::size_t block_size;
   std::array<std::unique_ptr<char[]>, kSlots> storage;
   std::array<char*, kSlots> blocks{};
@@ -259,12 +269,13 @@ struct BlockSource::Shared {
   bool exited = false;
 };
 
-BlockSource::BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
-                         std::function<bool()> another_cpu, PreadFunction pread)
-    : shared_(std::make_shared<Shared>(fd, std::move(read), std::move(pread), block_size)),
-      may_read_ahead_(read_ahead),
-      another_cpu_(std::move(another_cpu)) {
-  if (!shared_->read) enlarge_pipe(fd);
+// By value: the functions are moved out of it.
+// cppcheck-suppress passedByValue
+BlockSource::BlockSource(int fd, SourceOptions options)
+    : shared_(std::make_shared<Shared>(fd, options)),
+      may_read_ahead_(options.read_ahead && !shared_->input),
+      another_cpu_(std::move(options.another_cpu)) {
+  if (!shared_->read && !shared_->input) enlarge_pipe(fd);
 }
 
 BlockSource::~BlockSource() {
@@ -297,7 +308,7 @@ Block BlockSource::next() {
 bool BlockSource::stop_reading() {
   if (!finished_) {
     finished_ = true;
-    last_ = {nullptr, -1, ECANCELED};
+    last_ = Block::stopped_at(nullptr);
   }
   if (!reading_ahead_) return true;
   Shared& s = *shared_;

@@ -22,28 +22,47 @@ using ReadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t siz
 // pread(2): reads `size` bytes at `offset` of `fd`, leaving its offset alone.
 using PreadFunction = std::function<ssize_t(int fd, void* buffer, std::size_t size, off_t offset)>;
 
+// The caller's own input, read as it is: bytes, 0 at the end, or -1 with
+// errno, its calls retried already.
+using InputFunction = std::function<ssize_t(void* buffer, std::size_t size)>;
+
 struct Block {
   const char* data = nullptr;  // kBulkPaddingBefore/After readable around it
-  ssize_t size = 0;            // > 0 bytes read; 0 the end of input; -1 an error
-  int error = 0;               // errno when size is -1
+  ssize_t size = 0;            // > 0 bytes read; 0 the end of input; -1 no bytes (below)
+  int error = 0;               // errno when size is -1 and not stopped
+  bool stopped = false;        // the reading was stopped (stop_reading()): no error
+
+  static Block stopped_at(const char* data) { return {data, -1, 0, true}; }
+};
+
+// Where a source's blocks come from, and how they are read.
+struct SourceOptions {
+  std::size_t block_size = 1;
+  ReadFunction read;    // stands for read(2) of the descriptor; empty: read(2)
+  PreadFunction pread;  // stands for pread(2), for the aligned reads below; empty: pread(2)
+  // Or, where given, the caller's own input in place of the descriptor: read
+  // as it is, a block a call, on the caller's thread, with none of a
+  // descriptor's handling (the retry policy, O_DIRECT, the pipe's size).
+  InputFunction input;
+  // Whether a second thread may read ahead. `another_cpu`, where given, is
+  // asked once before it starts, and false keeps the reads on the caller's
+  // thread too.
+  bool read_ahead = false;
+  std::function<bool()> another_cpu;
 };
 
 class BlockSource {
  public:
-  // An empty `read` means read(2), an empty `pread` pread(2) (for the
-  // aligned reads below). Without `read_ahead`, every read is on the
-  // caller's thread; `another_cpu`, where given, is asked once before the
-  // read-ahead starts, and false keeps the reads there too.
-  BlockSource(int fd, ReadFunction read, std::size_t block_size, bool read_ahead,
-              std::function<bool()> another_cpu = {}, PreadFunction pread = {});
+  BlockSource(int fd, SourceOptions options);
   ~BlockSource();
   BlockSource(const BlockSource&) = delete;
   BlockSource& operator=(const BlockSource&) = delete;
   BlockSource(BlockSource&&) = delete;
   BlockSource& operator=(BlockSource&&) = delete;
 
-  // The next block; the previous one is given up. Each read is tried as
-  // retry_read tries it (read_retry.hpp). A file opened with O_DIRECT, whose
+  // The next block; the previous one is given up. An input of the caller's
+  // own is read as it is. A read of the descriptor is tried as
+  // retry_read_until tries it (retry.hpp). A file opened with O_DIRECT, whose
   // reads fail here with EINVAL, is read from then on without it, through a
   // descriptor of its own (the caller's offset then stays where the last
   // read on it left it). Where that cannot be had (no /proc, or a file the
@@ -62,7 +81,7 @@ class BlockSource {
   // the read-ahead and waits for a read in flight, where that read returns
   // (a regular file or a block device, or an injected function). False if a
   // read may still be in flight: one on a pipe or a terminal, which may
-  // never return, is not waited for. next() then gives an error.
+  // never return, is not waited for. next() then gives a stopped block.
   bool stop_reading();
 
   // Forgets the end of input or the error that ended the last input, so that

@@ -6,11 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "diagnostics.hpp"
 #include "kernels/kernels.hpp"
+#include "retry.hpp"
 
 namespace maxarea {
 namespace {
@@ -98,7 +98,7 @@ std::optional<int> answer_command_line(int argc, char** argv) {
       break;
   }
   if (!write_all(STDOUT_FILENO, text)) {
-    report(std::string("error writing standard output: ") + std::strerror(errno));
+    report(describe_output_error(errno));
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

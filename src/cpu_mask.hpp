@@ -34,7 +34,6 @@ class CpuMask {
   [[nodiscard]] bool has(std::size_t cpu) const;
   [[nodiscard]] std::size_t count() const;
   [[nodiscard]] std::vector<std::size_t> cpus() const;  // ascending
-  [[nodiscard]] std::size_t room() const { return room_; }
 
   // For the calls that take a mask and its size in bytes.
   [[nodiscard]] const cpu_set_t* set() const { return set_.get(); }

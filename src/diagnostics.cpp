@@ -2,12 +2,19 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "read_retry.hpp"
+#include "retry.hpp"
 
 namespace maxarea {
+namespace {
+
+// What begins every line the program writes to standard error.
+constexpr std::string_view kProgram = "maxarea: ";
+
+}  // namespace
 
 std::string quote_token(std::string_view token, bool cut) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -39,9 +46,9 @@ std::string describe(const PassFailure& failure) {
   std::string message = "line " + std::to_string(read.line) + ": ";
   switch (read.status) {
     case ReadStatus::not_an_integer:
-      return message + "expected an integer, found " + quote_token(read.token, read.token_cut);
+      return message + "expected an integer, found " + quote_token(read.token, read.token.cut);
     case ReadStatus::out_of_range:
-      message += "integer out of range: " + quote_token(read.token, read.token_cut);
+      message += "integer out of range: " + quote_token(read.token, read.token.cut);
       if (read.zeros_left_out != 0) {
         message += " (" + std::to_string(read.zeros_left_out) + " leading zeros not shown)";
       }
@@ -61,25 +68,22 @@ std::string describe(const PassFailure& failure) {
   return message + "input ends inside rectangle " + of;
 }
 
-bool write_all(int fd, std::span<const char> bytes) {
-  RetryWait wait(fd, nullptr, RetryWait::For::writing);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      const int error = wait.after(errno);
-      if (error == 0) continue;
-      errno = error;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
+std::string describe_output_error(int error) {
+  return "error writing standard output: " + std::string(std::strerror(error));
 }
 
 void report(std::string_view message) {
-  std::string line = "maxarea: ";
+  std::string line(kProgram);
   line += message;
   line += '\n';
+  static_cast<void>(write_all(STDERR_FILENO, line));
+}
+
+void report_out_of_memory() {
+  constexpr std::string_view kMessage = "memory exhausted\n";
+  std::array<char, kProgram.size() + kMessage.size()> line{};
+  std::copy(kMessage.begin(), kMessage.end(),
+            std::copy(kProgram.begin(), kProgram.end(), line.begin()));
   static_cast<void>(write_all(STDERR_FILENO, line));
 }
 

@@ -1,8 +1,7 @@
 // Turning failures into the one line that the program writes to standard
-// error, and writing whole buffers to a descriptor.
+// error.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,12 +17,16 @@ std::string quote_token(std::string_view token, bool cut);
 // The message for a failed pass, without the program name.
 std::string describe(const PassFailure& failure);
 
-// Writes all of `bytes`, retrying short writes, EINTR at once and EAGAIN
-// once the descriptor is writable (read_retry.hpp); false with errno set
-// when the descriptor refuses.
-bool write_all(int fd, std::span<const char> bytes);
+// The message where standard output refuses the program's text, with
+// errno `error`.
+std::string describe_output_error(int error);
 
 // Writes "maxarea: <message>\n" to standard error.
 void report(std::string_view message);
+
+// Writes "maxarea: memory exhausted\n" to standard error without
+// allocating: for where the program ran out of memory, the string of any
+// other message among what it could not have.
+void report_out_of_memory();
 
 }  // namespace maxarea

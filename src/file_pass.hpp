@@ -12,67 +12,30 @@
 // has read a chunk's size past its end (a long word, or a file that grew)
 // waits for the chunks before it to be folded, and goes on only if the pass
 // needs what it is reading: the streaming pass stops after the last pair.
+//
+// The pass's own parts are in file_pass/: parallel_pass.hpp runs it,
+// chunk_reader.hpp reads a chunk, fold.hpp folds the results; this header
+// is the pass as the program sees it, and nothing in file_pass/ includes it.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
-#include "file_pass/worker_threads.hpp"
-#include "kernels/bulk_decode.hpp"
-#include "kernels/largest_area.hpp"
+#include "kernels/kernels.hpp"
 #include "max_area.hpp"
+#include "usable_cpus.hpp"
 
 namespace maxarea {
 
-// How many chunks per worker may be read ahead of the fold, which takes the
-// results in order: wide, since a worker that the system stops for a while
-// holds up the fold. It bounds the work past the last pair, and the memory
-// the waiting results take.
-inline constexpr std::size_t kChunksAheadPerWorker = 64;
-
-// The most workers a pass starts, whatever the number of CPUs: copying a
-// cached file out of the kernel is bound by memory, and each worker's
-// buffers and stack take memory of their own.
-inline constexpr unsigned kMostWorkers = 16;
-
-struct FilePassOptions {
-  std::size_t chunk_size = std::size_t{1} << 20;
-  std::size_t block_size = std::size_t{128} * 1024;  // each worker's reads
-  unsigned workers = 1;  // the caller's thread is one of them; kMostWorkers at most
-  PreadFunction pread;   // empty: pread(2)
-  BulkDecoder decoder = nullptr;
-  LargestArea largest_area = nullptr;
-  ThreadHooks threads;  // how the workers' threads are made
-};
-
-struct FilePassResult {
-  std::int64_t smax = 0;
-  std::optional<PassFailure> failure;
-  // On success: bytes from `start` to just past the last token the pass
-  // took (the second side of the last pair, or the count when it is 0 or
-  // less), as TokenReader::consumed() counts them on the streaming path.
-  std::uint64_t consumed = 0;
-  // The file changed under the pass, so that two reads of the same bytes
-  // disagreed: no single read of it gives what the pass saw, and the rest
-  // of the result means nothing. The pass has moved no offset (pread(2)
-  // leaves it), so the caller can read the input again from `start`.
-  bool unsettled = false;
-};
-
-// The pass over `fd` from offset `start`, where `size` bytes were there to
-// read when it began; whatever follows them is read too, to the end of input.
-// Throws std::bad_alloc when not even one worker can have its buffers, and
-// what a worker threw, once every thread has ended; it has then moved no
-// offset (pread(2) leaves it), so the caller can read the file another way.
-FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
-                         const FilePassOptions& options);
-
-// A chunk size for `size` bytes shared by `workers`: about eight chunks a
-// worker, so that one slow chunk holds up little, between 256 KiB and 1 MiB.
-std::size_t chunk_size_for(std::uint64_t size, unsigned workers);
+// The pass over `fd` from offset `start`, where it is worth its threads: `fd`
+// a regular file with at least 8 MiB from `start` on, and more than one
+// usable CPU (`cpus`, asked only then). It starts a worker per usable CPU, up
+// to its cap, runs `kernels`, and on success leaves the offset just past the
+// last token used, as the streaming pass does. Nothing where it did not run,
+// where the file changed under it, or where it could not have its workers'
+// memory or threads: it has then moved no offset, and the streaming pass
+// reads the input from `start`.
+std::optional<PassResult> file_pass(int fd, std::uint64_t start, const Kernels& kernels,
+                                    CpuCount& cpus);
 
 }  // namespace maxarea

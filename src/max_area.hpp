@@ -21,10 +21,31 @@ struct PassFailure {
   ReadFailure read;
 };
 
+// What a pass gives, the streaming pass or the file pass: the answer, or the
+// failure that stopped it.
 struct PassResult {
   std::int64_t smax = 0;
   std::optional<PassFailure> failure;
 };
+
+// The pass's rule, in the input's token indices (from 0): token 0 is the
+// count n, and pair i (from 1) is tokens 2i - 1 and 2i.
+
+// The tokens a pass with count `n` takes: the count, and 2n sides when n > 0.
+constexpr std::uint64_t tokens_for_count(std::int32_t n) {
+  return n <= 0 ? 1 : 2 * static_cast<std::uint64_t>(n) + 1;
+}
+
+// Whether token `t` is the second side of a pair.
+constexpr bool is_second_side(std::uint64_t t) { return t != 0 && t % 2 == 0; }
+
+// Whether an input that ends after `taken` tokens, fewer than the count
+// asks for, is still a success: it ends right after a complete pair.
+constexpr bool may_end_after(std::uint64_t taken) { return taken >= 3 && !is_second_side(taken); }
+
+// The failure of the read of token `t`, in a pass with count `n`: the
+// count itself for t = 0, else the first or second side of a rectangle.
+PassFailure failure_at(std::uint64_t t, std::int32_t n, const ReadFailure& read);
 
 // Where a run of sides read in pairs stands: the tokens taken, the last of
 // them, and the largest area of the pairs (a, b) in it, never below 0; with

@@ -1,5 +1,5 @@
 // The byte classes of the token grammar, shared by the exact reader and the
-// wide decoders so that both read the same bytes as whitespace and digits.
+// bulk decoders so that both read the same bytes as whitespace and digits.
 #pragma once
 
 namespace maxarea {

@@ -1,7 +1,6 @@
 #include "token_reader.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "token_bytes.hpp"
@@ -13,13 +12,27 @@ constexpr std::size_t kDecodedCapacity = 4096;
 
 }  // namespace
 
-// By value: the read function is moved out of it.
+namespace {
+
+SourceOptions source_options(ReaderOptions& options) {
+  SourceOptions source;
+  source.block_size = std::max<std::size_t>(options.block_size, 1);
+  source.read = std::move(options.read);
+  source.pread = std::move(options.pread);
+  source.input = std::move(options.input);
+  source.read_ahead = options.read_ahead && options.block_size >= options.read_ahead_from;
+  source.another_cpu = std::move(options.another_cpu);
+  return source;
+}
+
+}  // namespace
+
+// By value: the functions are moved out of it.
 // cppcheck-suppress passedByValue
 TokenReader::TokenReader(int fd, ReaderOptions options)
-    : source_(fd, std::move(options.read), std::max<std::size_t>(options.block_size, 1),
-              options.block_size >= options.read_ahead_from, std::move(options.another_cpu),
-              std::move(options.pread)),
-      decoder_(options.decoder) {
+    : source_(fd, source_options(options)),
+      decoder_(options.decoder),
+      go_on_(std::move(options.go_on)) {
   if (decoder_ != nullptr)
     decoded_ = std::make_unique_for_overwrite<std::int32_t[]>(kDecodedCapacity);
 }
@@ -37,8 +50,7 @@ void TokenReader::restart() {
   decoded_end_ = nullptr;
   decoded_from_ = nullptr;
   failure_ = ReadFailure{};
-  shown_size_ = 0;
-  shown_cut_ = false;
+  shown_.clear();
   shown_zeros_ = 0;
   shown_significant_ = false;
 }
@@ -46,6 +58,10 @@ void TokenReader::restart() {
 bool TokenReader::fill() {
   if (pos_ != end_) return true;
   if (at_end_ || failure_.status != ReadStatus::ok) return false;
+  if (go_on_ && !go_on_()) {
+    fail(ReadStatus::cancelled);
+    return false;
+  }
   const Block got = source_.next();
   if (got.size > 0) {
     block_offset_ += static_cast<std::uint64_t>(end_ - block_);
@@ -58,6 +74,10 @@ bool TokenReader::fill() {
     at_end_ = true;
     return false;
   }
+  if (got.stopped) {
+    fail(ReadStatus::cancelled);
+    return false;
+  }
   failure_.error_number = got.error;
   fail(ReadStatus::io_error);
   return false;
@@ -66,26 +86,16 @@ bool TokenReader::fill() {
 ReadStatus TokenReader::fail(ReadStatus status) {
   failure_.status = status;
   failure_.line = line_;
-  failure_.token.assign(shown_.data(), shown_size_);
-  failure_.token_cut = shown_cut_;
+  failure_.token = shown_;
   return status;
 }
 
-void TokenReader::keep(const char* first, const char* last) {
-  auto size = static_cast<std::size_t>(last - first);
-  const std::size_t room = shown_.size() - shown_size_;
-  if (size > room) {
-    shown_cut_ = true;
-    size = room;
-  }
-  std::memcpy(shown_.data() + shown_size_, first, size);
-  shown_size_ += size;
-}
+void TokenReader::keep(const char* first, const char* last) { shown_.append(first, last); }
 
 // keep() for a part of a number: its sign, then its leading zeros counted
 // rather than kept, so that the significant digits fit the message.
 void TokenReader::keep_number(const char* first, const char* last) {
-  if (shown_size_ == 0 && first != last && (*first == '-' || *first == '+')) {
+  if (shown_.size == 0 && first != last && (*first == '-' || *first == '+')) {
     keep(first, first + 1);
     ++first;
   }
@@ -102,14 +112,15 @@ void TokenReader::keep_number(const char* first, const char* last) {
 // shown as it is (its zeros put back); else its leading zeros are left out
 // and counted.
 ReadStatus TokenReader::out_of_range() {
-  const std::size_t sign = shown_size_ > 0 && (shown_[0] == '-' || shown_[0] == '+') ? 1 : 0;
-  if (!shown_cut_ && shown_zeros_ <= shown_.size() - shown_size_) {
+  auto& bytes = shown_.bytes;
+  const std::size_t sign = shown_.size > 0 && (bytes[0] == '-' || bytes[0] == '+') ? 1 : 0;
+  if (!shown_.cut && shown_zeros_ <= ShownToken::kMost - shown_.size) {
     const auto zeros = static_cast<std::size_t>(shown_zeros_);
-    std::copy_backward(shown_.begin() + static_cast<std::ptrdiff_t>(sign),
-                       shown_.begin() + static_cast<std::ptrdiff_t>(shown_size_),
-                       shown_.begin() + static_cast<std::ptrdiff_t>(shown_size_ + zeros));
-    std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(sign), zeros, '0');
-    shown_size_ += zeros;
+    std::copy_backward(bytes.begin() + static_cast<std::ptrdiff_t>(sign),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(shown_.size),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(shown_.size + zeros));
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(sign), zeros, '0');
+    shown_.size += zeros;
     shown_zeros_ = 0;
   }
   fail(ReadStatus::out_of_range);
@@ -120,14 +131,14 @@ ReadStatus TokenReader::out_of_range() {
 // Keeps the rest of a malformed token, as far as the next whitespace and no
 // further than the message can show.
 ReadStatus TokenReader::not_an_integer() {
-  while (!shown_cut_ && fill() && !is_space_byte(*pos_)) {
+  while (!shown_.cut && fill() && !is_space_byte(*pos_)) {
     const char* run = pos_;
-    const auto room = shown_.size() - shown_size_ + 1;
+    const auto room = ShownToken::kMost - shown_.size + 1;
     const char* last = pos_ + std::min(static_cast<std::size_t>(end_ - pos_), room);
     while (pos_ != last && !is_space_byte(*pos_)) ++pos_;
     keep(run, pos_);
   }
-  if (failure_.status == ReadStatus::io_error) return failure_.status;
+  if (failure_.status != ReadStatus::ok) return failure_.status;
   return fail(ReadStatus::not_an_integer);
 }
 
@@ -173,8 +184,7 @@ std::uint64_t TokenReader::consumed() const {
 }
 
 ReadStatus TokenReader::read_exact(std::int32_t& value) {
-  shown_size_ = 0;
-  shown_cut_ = false;
+  shown_.clear();
   shown_zeros_ = 0;
   shown_significant_ = false;
   for (;;) {

@@ -28,6 +28,7 @@ enum class ReadStatus : std::uint8_t {
   not_an_integer,  // the next token is not in the grammar
   out_of_range,    // the token is outside -2147483648..2147483647
   io_error,        // reading the descriptor failed
+  cancelled,       // the reading was stopped (go_on, stop_reading()): the input did not fail
 };
 
 // The bytes of a token that a message shows, held by value so that a
@@ -37,10 +38,25 @@ struct ShownToken {
   static constexpr std::size_t kMost = 32;
   std::array<char, kMost> bytes{};
   std::size_t size = 0;
+  bool cut = false;  // the token went on past what `bytes` shows
 
+  void clear() {
+    size = 0;
+    cut = false;
+  }
+  // Appends [first, last), as much of it as fits; cut where some did not.
+  void append(const char* first, const char* last) {
+    auto n = static_cast<std::size_t>(last - first);
+    if (n > kMost - size) {
+      cut = true;
+      n = kMost - size;
+    }
+    std::copy_n(first, n, bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    size += n;
+  }
   void assign(const char* data, std::size_t n) {
-    size = std::min(n, kMost);
-    std::copy_n(data, size, bytes.begin());
+    clear();
+    append(data, data + n);
   }
   [[nodiscard]] std::string_view view() const { return {bytes.data(), size}; }
   // NOLINTNEXTLINE(google-explicit-constructor): shown wherever a view is
@@ -54,7 +70,6 @@ struct ReadFailure {
   ReadStatus status = ReadStatus::ok;
   std::uint64_t line = 1;  // 1 + line feeds before the token or the end
   ShownToken token;        // raw bytes of the offending token, cut
-  bool token_cut = false;  // the token went on past what `token` shows
   // out_of_range: the leading zeros left out of `token`, which then holds
   // the sign and the significant digits; 0 when `token` is the token, as
   // it is whenever the whole token fits.
@@ -66,20 +81,24 @@ struct ReaderOptions {
   std::size_t block_size = std::size_t{256} * 1024;
   ReadFunction read;              // empty: read(2)
   PreadFunction pread;            // empty: pread(2), for aligned reads (see BlockSource)
+  InputFunction input;            // or the caller's own input, read as it is (SourceOptions)
   BulkDecoder decoder = nullptr;  // empty: the exact reader alone
-  // The smallest block worth a second thread: below it, handing blocks over
-  // costs more than the read that it would overlap.
+  // Whether a second thread may read ahead (BlockSource), and the smallest
+  // block worth it: below it, handing blocks over costs more than the read
+  // that it would overlap.
+  bool read_ahead = true;
   std::size_t read_ahead_from = std::size_t{64} * 1024;
   // Asked once, where the read-ahead would start: whether another CPU may
   // run it. On one CPU the thread only takes turns with the caller, and
   // each turn costs two switches. Empty: assume so.
   std::function<bool()> another_cpu;
+  // Asked before each read of a block, where given: false ends the reading,
+  // and the read that needed the block returns cancelled.
+  std::function<bool()> go_on;
 };
 
 class TokenReader {
  public:
-  static constexpr std::size_t kMaxShownToken = ShownToken::kMost;
-
   explicit TokenReader(int fd, ReaderOptions options = {});
 
   // Reads the next token into `value`; on anything but ok, `value` is
@@ -120,8 +139,7 @@ class TokenReader {
 
   // Starts again as if newly made, on whatever the read function gives
   // next, and keeps the buffers: a reader can go through many inputs
-  // without allocating. Only for a reader without read-ahead (block_size
-  // below read_ahead_from).
+  // without allocating. Only for a reader without read-ahead.
   void restart();
 
  private:
@@ -142,6 +160,7 @@ class TokenReader {
 
   BlockSource source_;
   BulkDecoder decoder_;
+  std::function<bool()> go_on_;
   const char* block_ = nullptr;     // the current block
   std::uint64_t block_offset_ = 0;  // its first byte, counted from the reader's first
   const char* pos_ = nullptr;       // the unread bytes of the current block
@@ -161,9 +180,7 @@ class TokenReader {
   const char* decoded_from_ = nullptr;
 
   ReadFailure failure_;
-  std::array<char, kMaxShownToken> shown_{};
-  std::size_t shown_size_ = 0;
-  bool shown_cut_ = false;
+  ShownToken shown_;  // of the token being read
   // Of a number: the leading zeros kept out of shown_, and whether a
   // significant digit has been kept.
   std::uint64_t shown_zeros_ = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "descriptors.hpp"
-#include "read_retry.hpp"
+#include "retry.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {

@@ -4,6 +4,7 @@
 // a second CPU to run it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,18 @@ std::string cgroup_path(std::string_view proc_self_cgroup, std::string_view cont
 // controller, as far as they are mounted where systemd mounts them. The
 // files are read under `root`: "" for the system's own, a tree of a test's.
 unsigned usable_cpus(const std::string& root = "", CpuMask::GetAffinity get = ::sched_getaffinity);
+
+// How many CPUs the process may use, found once, when first asked: both
+// passes may ask, and the answer reads several files of the kernel's.
+class CpuCount {
+ public:
+  unsigned get() {
+    if (!cpus_) cpus_ = usable_cpus();
+    return *cpus_;
+  }
+
+ private:
+  std::optional<unsigned> cpus_;
+};
 
 }  // namespace maxarea

@@ -10,9 +10,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,10 +58,19 @@ BulkDecodeResult reference_decode(const char* begin, const char* end, std::vecto
   return {p, out.size(), newlines};
 }
 
-class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
+// A test of one kernel set's decoder (the set alone, or the set and a case
+// of a table), skipped where the set has none or this CPU cannot run it.
+template <class Param>
+class DecoderTest : public ::testing::TestWithParam<Param> {
  protected:
+  static const Kernels& set_of(const Kernels& set) { return set; }
+  template <class Case>
+  static const Kernels& set_of(const std::tuple<Kernels, Case>& param) {
+    return std::get<0>(param);
+  }
+
   void SetUp() override {
-    const Kernels& set = GetParam();
+    const Kernels& set = set_of(this->GetParam());
     if (set.decode == nullptr) GTEST_SKIP() << "the " << set.name << " set has no decoder";
     fixtures::skip_unless_runs_here(set);
     decoder_ = set.decode;
@@ -67,6 +79,14 @@ class BulkDecodeTest : public ::testing::TestWithParam<Kernels> {
   BulkDecoder decoder_ = nullptr;
   LargestArea largest_area_ = nullptr;
 };
+
+using BulkDecodeTest = DecoderTest<Kernels>;
+
+// The name of a test of a kernel set and a case of a table: set_case.
+template <class Case>
+std::string set_and_case(const testing::TestParamInfo<std::tuple<Kernels, Case>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
 
 // Places `text` at `offset` inside a padded buffer, the padding junk from
 // `junk` (or, before `begin`, only digits, when `digits_before`), and
@@ -85,7 +105,7 @@ void expect_contract_at(BulkDecoder decoder, std::mt19937_64& rng, const std::st
   std::vector<int> expected;
   const BulkDecodeResult want = reference_decode(begin, end, expected);
 
-  std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerBlock + 1);
+  std::vector<std::int32_t> got(text.size() / 2 + kBulkValuesPerWindow + 1);
   const BulkDecodeResult have = decoder(begin, end, got.data(), got.size());
   ASSERT_EQ(have.stop - begin, want.stop - begin) << "offset " << offset << " in [" << text << "]";
   ASSERT_EQ(have.count, want.count);
@@ -94,38 +114,8 @@ void expect_contract_at(BulkDecoder decoder, std::mt19937_64& rng, const std::st
   ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected);
 }
 
-// The same at every offset 0..63 in memory.
-void expect_contract_at_every_offset(BulkDecoder decoder, std::mt19937_64& rng,
-                                     const std::string& text, std::string_view junk,
-                                     bool digits_before) {
-  for (std::size_t offset = 0; offset < 64; ++offset) {
-    ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder, rng, text, junk, digits_before, offset));
-  }
-}
-
-// Junk padding (digits, spaces, line feeds) must not be taken for input.
-TEST_P(BulkDecodeTest, MatchesTheContractAtEveryOffset) {
-  std::mt19937_64 rng(12345);
-  for (int round = 0; round < 300; ++round) {
-    const std::string text = random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_contract_at_every_offset(decoder_, rng, text, "0123456789  \n", false));
-  }
-}
-
-// On shaped streams, with only digits before `begin`: none of them may be
-// taken for part of a token that starts there.
-TEST_P(BulkDecodeTest, MatchesTheContractOnEveryTokenShape) {
-  std::mt19937_64 rng(4242);
-  for (int round = 0; round < 200; ++round) {
-    const std::string text = shaped_stream(rng, 1 + rng() % 400);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", true));
-  }
-}
-
 // Streams where signed tokens are the common case, so that windows with
-// signs take the wide path: signs on most tokens, every length, the limits
+// signs take the fast path: signs on most tokens, every length, the limits
 // of the range on both sides, and a run of whitespace now and then longer
 // than a window.
 std::string signed_stream(std::mt19937_64& rng, std::size_t size) {
@@ -179,47 +169,6 @@ std::string long_token_stream(std::mt19937_64& rng, std::size_t size) {
   return s;
 }
 
-TEST_P(BulkDecodeTest, MatchesTheContractOnLongTokens) {
-  std::mt19937_64 rng(1009);
-  for (int round = 0; round < 100; ++round) {
-    const std::string text = long_token_stream(rng, 1 + rng() % 700);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", round % 2 == 0));
-  }
-}
-
-// Long tokens without a sign, then the first '-' (a signed token, or a sign
-// that starts none) after every number of them, so that it falls at each
-// place in a round of tokens taken one at a time; signed and unsigned
-// tokens follow.
-TEST_P(BulkDecodeTest, MatchesTheContractAtTheFirstSignAmongLongTokens) {
-  static const char* const kFirst[] = {"-123456789", "-2147483648", "-2147483649",
-                                       "-",          "--1",         "-\xb1"};
-  std::mt19937_64 rng(555);
-  for (const char* first : kFirst) {
-    for (int before = 0; before < 40; ++before) {
-      std::string text;
-      const auto nine_digits = [&] { return std::to_string(100'000'000 + rng() % 900'000'000); };
-      for (int t = 0; t < before; ++t) text += nine_digits() + ' ';
-      text += first;
-      for (int t = 0; t < 20; ++t) text += (t % 2 == 0 ? "\n-" : "\n") + nine_digits();
-      text += '\n';
-      ASSERT_NO_FATAL_FAILURE(
-          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
-          << "[" << first << "] after " << before;
-    }
-  }
-}
-
-TEST_P(BulkDecodeTest, MatchesTheContractOnSignedStreams) {
-  std::mt19937_64 rng(31337);
-  for (int round = 0; round < 200; ++round) {
-    const std::string text = signed_stream(rng, 1 + rng() % 400);
-    ASSERT_NO_FATAL_FAILURE(
-        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", round % 2 == 0));
-  }
-}
-
 // A long run of signed tokens, then unsigned ones only, the last signed
 // token running over a window edge with its sign before it: a decoder that
 // classifies windows with and without signs, and switches at such an edge
@@ -262,44 +211,6 @@ TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
   }
 }
 
-// Texts that fill whole windows in the ways a wide decoder lays them out:
-// as many tokens as a window can end (32, or exactly 16), signed tokens,
-// tokens of fifteen and sixteen digits, and one odd token between runs of
-// plain ones longer than a window. Windows start at `begin`, so each text
-// goes after every number of spaces from 0 to 63: each token then meets
-// each window edge (and a sign lands on every byte of a window).
-TEST_P(BulkDecodeTest, MatchesTheContractOnFullWindowsAndSigns) {
-  const auto repeat = [](std::string_view unit, std::size_t times) {
-    std::string s;
-    for (std::size_t k = 0; k < times; ++k) s += unit;
-    return s;
-  };
-  const std::string plain = repeat("123456789 42\n", 6);  // 78 bytes
-  std::vector<std::string> texts = {
-      repeat("7 ", 96),             // 32 tokens to a window
-      repeat("123 ", 48),           // 16 tokens to a window
-      repeat("-7 +8\n", 40),        // 21 signed tokens to a window
-      repeat("-1234567 ", 24),      // negative, up to the short width
-      repeat("-12345678 +9 ", 16),  // negative, past it
-      repeat("-2147483648 2147483647\n", 8),
-      repeat("-000000002147483648\t", 8),                  // sixteen digits and a sign
-      repeat("000000002147483647 ", 8),                    // sixteen digits
-      repeat("-00000002147483648 00000002147483647 ", 4),  // fifteen
-  };
-  // One token that the wide path must leave, or take exactly.
-  for (const std::string& odd : fixtures::odd_tokens()) texts.push_back(plain + odd + " " + plain);
-  // A sign as the last byte of the input, and before its end.
-  texts.push_back(plain + "-");
-  texts.push_back(plain + "-1");
-  std::mt19937_64 rng(31337);
-  for (const std::string& text : texts) {
-    for (std::size_t shift = 0; shift < 64; ++shift) {
-      ASSERT_NO_FATAL_FAILURE(expect_contract_at_every_offset(
-          decoder_, rng, std::string(shift, ' ') + text, "0123456789 -+\n", false));
-    }
-  }
-}
-
 // With little room, a decoder stops early, between tokens; calling it again
 // from there, with `room` values of room each time, gives the rest.
 void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::string& text,
@@ -332,57 +243,7 @@ void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::st
 TEST_P(BulkDecodeTest, StopsBetweenTokensWhenOutOfRoom) {
   std::mt19937_64 rng(777);
   expect_resumes_after_running_out_of_room(decoder_, random_stream(rng, 2000, 0),
-                                           kBulkValuesPerBlock + 5);
-}
-
-// Two tokens of every length and sign side by side, among long tokens that
-// the decoder takes one at a time, so that the first non-digit of a token
-// falls at every byte of the sixteen it loads, with digits after it.
-TEST_P(BulkDecodeTest, MatchesTheContractOnNeighboursOfEveryLength) {
-  std::mt19937_64 rng(1013);
-  std::string wide;
-  for (int k = 0; k < 8; ++k) wide += "987654321 ";
-  const auto token = [&](std::size_t digits, bool negative) {
-    std::string t = negative ? "-" : "";
-    for (std::size_t d = 0; d < digits; ++d) t += static_cast<char>('1' + rng() % 9);
-    return t;
-  };
-  for (std::size_t first = 1; first <= 11; ++first) {
-    for (std::size_t second = 1; second <= 11; ++second) {
-      for (int signs = 0; signs < 4; ++signs) {
-        const std::string text = wide + token(first, (signs & 1) != 0) + ' ' +
-                                 token(second, (signs & 2) != 0) + '\n' + wide;
-        ASSERT_NO_FATAL_FAILURE(
-            expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
-            << "[" << text << "]";
-      }
-    }
-  }
-}
-
-// Tokens of every length up to 17 whose digits test each place of a lane:
-// ten to the power of the length less one, all nines, and the limits of the
-// range led by zeros, unsigned and negative, after nine-digit tokens, so
-// that a digit read from the wrong place or weighted wrongly shows.
-TEST_P(BulkDecodeTest, MatchesTheContractOnEveryPlaceOfALongToken) {
-  std::mt19937_64 rng(2029);
-  std::string wide;
-  for (int k = 0; k < 6; ++k) wide += "987654321 ";
-  for (std::size_t digits = 1; digits <= 17; ++digits) {
-    std::vector<std::string> tokens = {'1' + std::string(digits - 1, '0'),
-                                       std::string(digits, '9')};
-    for (const std::string limit : {"7", "2147483647", "2147483648"}) {
-      if (limit.size() <= digits) tokens.push_back(std::string(digits - limit.size(), '0') + limit);
-    }
-    for (const std::string& token : tokens) {
-      for (const char* sign : {"", "-"}) {
-        const std::string text = wide + sign + token + " 5\n" + wide;
-        ASSERT_NO_FATAL_FAILURE(
-            expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
-            << "[" << text << "]";
-      }
-    }
-  }
+                                           kBulkValuesPerWindow + 5);
 }
 
 // The same with long tokens, which are taken one at a time.
@@ -391,50 +252,7 @@ TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string text = long_token_stream(rng, 4000);
-    expect_resumes_after_running_out_of_room(decoder_, text, kBulkValuesPerBlock + rng() % 40);
-  }
-}
-
-// One call over a long run of plain lines (many windows, short and long
-// tokens mixed, long stretches of line feeds): the line feeds, kept in
-// narrow counters along the way, and the values must still come out exact.
-TEST_P(BulkDecodeTest, CountsLineFeedsOverLongRuns) {
-  std::mt19937_64 rng(99);
-  std::string text;
-  for (int line = 0; line < 20000; ++line) {
-    for (int side = 0; side < 2; ++side) {
-      const int digits = 1 + static_cast<int>(rng() % (line % 1000 < 500 ? 4 : 10));
-      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % (d == 0 ? 2 : 10));
-      text += side == 0 ? ' ' : '\n';
-    }
-    if (rng() % 7 == 0) text += '\n';
-    // Long stretches where every byte, or every other one, is a line feed.
-    if (line == 5000) text += std::string(20000, '\n');
-    for (int k = 0; line == 10000 && k < 10000; ++k) text += "1\n";
-  }
-  for (std::size_t offset = 0; offset < 4; ++offset) {
-    ASSERT_NO_FATAL_FAILURE(expect_contract_at(decoder_, rng, text, "7", false, offset));
-  }
-}
-
-// Short tokens with one byte between them, as pairs one to a line are: a
-// window of them is found plain from the bytes after its tokens alone. Each
-// byte value in turn is the byte after one token, among whitespace of every
-// kind, and the text goes at every offset of a window.
-TEST_P(BulkDecodeTest, MatchesTheContractWithOneByteBetweenTokens) {
-  std::mt19937_64 rng(2024);
-  static const char kSpaces[] = {' ', ' ', '\n', '\n', '\t', '\r', '\v', '\f'};
-  for (int value = 0; value < 256; ++value) {
-    std::string text;
-    for (int token = 0; token < 40; ++token) {
-      // Mostly up to four digits; now and then up to nine.
-      const int digits = 1 + static_cast<int>(rng() % (token % 8 == 0 ? 9 : 4));
-      for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
-      text += token == 20 ? static_cast<char>(value) : kSpaces[rng() % sizeof kSpaces];
-    }
-    ASSERT_NO_FATAL_FAILURE(
-        expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \n", false))
-        << "byte " << value;
+    expect_resumes_after_running_out_of_room(decoder_, text, kBulkValuesPerWindow + rng() % 40);
   }
 }
 
@@ -473,7 +291,7 @@ void expect_same_reading(const std::string& input, std::size_t block_size, BulkD
   EXPECT_EQ(fast.failure.status, portable.failure.status) << context;
   EXPECT_EQ(fast.failure.line, portable.failure.line) << context;
   EXPECT_EQ(fast.token, portable.token) << context;
-  EXPECT_EQ(fast.failure.token_cut, portable.failure.token_cut) << context;
+  EXPECT_EQ(fast.failure.token.cut, portable.failure.token.cut) << context;
   EXPECT_EQ(fast.failure.zeros_left_out, portable.failure.zeros_left_out) << context;
 }
 
@@ -558,46 +376,67 @@ TEST_P(BulkDecodeTest, TakesOrLeavesEveryOddTokenAtEveryPosition) {
   }
 }
 
-TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnBothPaths) {
-  std::mt19937_64 rng(2024);
-  const std::size_t kBlockSizes[] = {1, 3, 17, 63, 64, 65, 200, 4096, 128 * 1024};
-  for (int round = 0; round < 400; ++round) {
-    const std::string input = random_stream(rng, 1 + rng() % 300, static_cast<int>(rng() % 4));
-    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    ASSERT_NO_FATAL_FAILURE(expect_same_reading(input, block_size, decoder_, "[" + input + "]"));
-  }
-}
+// Streams for the reader with a decoder against the exact reader, each read
+// in blocks of one of `block_sizes`, drawn for it.
+struct ReadingCase {
+  const char* name;  // the test's, after the kernel set's
+  std::uint64_t seed;
+  int rounds;
+  std::vector<std::size_t> block_sizes;
+  std::string (*input)(std::mt19937_64& rng, int round);
+};
 
-// On streams of mostly signed tokens, with malformed signs now and then,
-// at block sizes that put signs right after a block's start and at its end.
-TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnSignedStreams) {
-  const std::vector<std::string>& bad = fixtures::malformed_signed_tokens();
-  std::mt19937_64 rng(4711);
-  const std::size_t kBlockSizes[] = {1, 2, 63, 64, 65, 127, 4096, 128 * 1024};
-  for (int round = 0; round < 300; ++round) {
-    std::string input = signed_stream(rng, 1 + rng() % 6000);
-    if (round % 2 == 0) {
-      const std::size_t at = rng() % input.size();
-      input.insert(at, " " + bad[rng() % bad.size()] + " ");
-    }
-    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
+void PrintTo(const ReadingCase& c, std::ostream* os) { *os << c.name; }
+
+const ReadingCase kReadingCases[] = {
+    {"random_streams",
+     2024,
+     400,
+     {1, 3, 17, 63, 64, 65, 200, 4096, 128 * 1024},
+     [](std::mt19937_64& rng, int /*round*/) {
+       return random_stream(rng, 1 + rng() % 300, static_cast<int>(rng() % 4));
+     }},
+    // Mostly signed tokens, with malformed signs now and then, at block sizes
+    // that put signs right after a block's start and at its end.
+    {"signed_streams",
+     4711,
+     300,
+     {1, 2, 63, 64, 65, 127, 4096, 128 * 1024},
+     [](std::mt19937_64& rng, int round) {
+       const std::vector<std::string>& bad = fixtures::malformed_signed_tokens();
+       std::string input = signed_stream(rng, 1 + rng() % 6000);
+       if (round % 2 == 0) {
+         const std::size_t at = rng() % input.size();
+         input.insert(at, " " + bad[rng() % bad.size()] + " ");
+       }
+       return input;
+     }},
+    {"long_tokens",
+     4712,
+     200,
+     {1, 63, 64, 65, 127, 4096, 128 * 1024},
+     [](std::mt19937_64& rng, int /*round*/) { return long_token_stream(rng, 1 + rng() % 8000); }},
+};
+
+using ReadingTest = DecoderTest<std::tuple<Kernels, ReadingCase>>;
+
+TEST_P(ReadingTest, GivesTheSameTokensAndFailuresAsTheExactReader) {
+  const ReadingCase& c = std::get<1>(GetParam());
+  std::mt19937_64 rng(c.seed);
+  for (int round = 0; round < c.rounds; ++round) {
+    const std::string input = c.input(rng, round);
+    const std::size_t block_size = c.block_sizes[rng() % c.block_sizes.size()];
     ASSERT_NO_FATAL_FAILURE(
         expect_same_reading(input, block_size, decoder_, "round " + std::to_string(round)));
   }
 }
 
-TEST_P(BulkDecodeTest, ReaderGivesTheSameTokensAndFailuresOnLongTokens) {
-  std::mt19937_64 rng(4712);
-  const std::size_t kBlockSizes[] = {1, 63, 64, 65, 127, 4096, 128 * 1024};
-  for (int round = 0; round < 200; ++round) {
-    const std::string input = long_token_stream(rng, 1 + rng() % 8000);
-    const std::size_t block_size = kBlockSizes[rng() % std::size(kBlockSizes)];
-    ASSERT_NO_FATAL_FAILURE(
-        expect_same_reading(input, block_size, decoder_, "round " + std::to_string(round)));
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Kernels, ReadingTest,
+                         testing::Combine(fixtures::every_kernel_set(),
+                                          testing::ValuesIn(kReadingCases)),
+                         set_and_case<ReadingCase>);
 
-// The whole pass with the decoder and the bulk step, and with the exact
+// The whole pass with the decoder and the largest-area step, and with the exact
 // reader and the portable step; `consumed` is where the reader stands after.
 PassResult run_pass(const std::string& input, std::size_t block_size, bool read_ahead,
                     BulkDecoder decoder, LargestArea largest_area, std::string& token,
@@ -626,7 +465,8 @@ TEST_P(BulkDecodeTest, PassTakesExactlyTheCountedPairs) {
   const Blocks kBlocks[] = {{1, false}, {7, false}, {64, false}, {64 * 1024, true}};
   const auto side = [&rng]() -> std::int64_t {
     static const std::int64_t kLimits[] = {10'000, 10'000'000, 2'147'483'648};
-    const std::int64_t value = static_cast<std::int64_t>(rng() % kLimits[rng() % 3]);
+    const auto value =
+        static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(kLimits[rng() % 3]));
     return rng() % 20 == 0 ? -value : value;
   };
   for (int round = 0; round < 40; ++round) {
@@ -700,38 +540,249 @@ TEST_P(BulkDecodeTest, PassGivesTheSameAnswerAndFailureOnBothPaths) {
   }
 }
 
-// Signs, well-formed and not, and bytes from 0x80 up whose low seven bits
-// are a digit, whitespace or '-' (they are none of these, whether `char` is
-// signed or not), each between plain tokens, with enough of them after it
-// that a wide window holds it, at every offset. A decoder takes a signed
-// token whole or leaves it; it never takes a lone sign, a sign after a digit
-// or a second sign, and never drops a sign.
-TEST_P(BulkDecodeTest, TakesSignsAndStopsAtMalformedOnes) {
-  std::mt19937_64 rng(31);
-  for (const std::string& odd : fixtures::signed_odd_tokens()) {
-    for (int round = 0; round < 4; ++round) {
-      std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd;
-      text += round % 2 == 0 ? " -7 8 -99\n" : "\n";
-      text += random_stream(rng, 20 + rng() % 12, 0) + ' ';
-      ASSERT_NO_FATAL_FAILURE(
-          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 -\n", false))
-          << "[" << odd << "]";
-    }
-  }
+// What a case of the contract table calls for each of its texts: the text
+// goes at every offset of a window (the first `offsets` of them), in
+// padding drawn from the case's junk, or only digits before `begin` when
+// `digits_before`.
+using TextCheck = std::function<void(const std::string& text, bool digits_before)>;
+
+struct ContractCase {
+  const char* name;  // the test's, after the kernel set's
+  std::uint64_t seed;
+  std::string_view junk;
+  // Makes the texts, calling `check` for each; `rng` is shared with the
+  // padding.
+  void (*texts)(std::mt19937_64& rng, const TextCheck& check);
+  std::size_t offsets = 64;
+};
+
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+
+std::string repeat(std::string_view unit, std::size_t times) {
+  std::string s;
+  for (std::size_t k = 0; k < times; ++k) s += unit;
+  return s;
 }
 
-TEST_P(BulkDecodeTest, BytesWithTheHighBitSetAreNeverDigitsOrWhitespace) {
-  std::mt19937_64 rng(32);
-  for (const std::string& odd : fixtures::high_bit_odd_tokens()) {
-    for (int round = 0; round < 4; ++round) {
-      const std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd + ' ' +
-                               random_stream(rng, 20 + rng() % 12, 0) + ' ';
-      ASSERT_NO_FATAL_FAILURE(
-          expect_contract_at_every_offset(decoder_, rng, text, "0123456789 \xb0\xa0", false))
-          << "[" << odd << "]";
-    }
-  }
+// Nine-digit tokens, which a decoder takes one at a time.
+std::string nine_digit_tokens(int count) {
+  std::string s;
+  for (int k = 0; k < count; ++k) s += "987654321 ";
+  return s;
 }
+
+const ContractCase kContractCases[] = {
+    // Junk padding (digits, spaces, line feeds) must not be taken for input.
+    {"random_streams", 12345, "0123456789  \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 300; ++round) {
+         check(random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2), false);
+       }
+     }},
+    // On shaped streams, with only digits before `begin`: none of them may
+    // be taken for part of a token that starts there.
+    {"every_token_shape", 4242, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 200; ++round) check(shaped_stream(rng, 1 + rng() % 400), true);
+     }},
+    {"long_tokens", 1009, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 100; ++round) {
+         check(long_token_stream(rng, 1 + rng() % 700), round % 2 == 0);
+       }
+     }},
+    // Long tokens without a sign, then the first '-' (a signed token, or a
+    // sign that starts none) after every number of them, so that it falls at
+    // each place in a round of tokens taken one at a time; signed and
+    // unsigned tokens follow.
+    {"first_sign_among_long_tokens", 555, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       static const char* const kFirst[] = {"-123456789", "-2147483648", "-2147483649",
+                                            "-",          "--1",         "-\xb1"};
+       const auto nine_digits = [&] { return std::to_string(100'000'000 + rng() % 900'000'000); };
+       for (const char* first : kFirst) {
+         for (int before = 0; before < 40; ++before) {
+           std::string text;
+           for (int t = 0; t < before; ++t) text += nine_digits() + ' ';
+           text += first;
+           for (int t = 0; t < 20; ++t) text += (t % 2 == 0 ? "\n-" : "\n") + nine_digits();
+           text += '\n';
+           check(text, false);
+         }
+       }
+     }},
+    {"signed_streams", 31337, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 200; ++round) {
+         check(signed_stream(rng, 1 + rng() % 400), round % 2 == 0);
+       }
+     }},
+    // Texts that fill whole windows in the ways a bulk decoder lays them
+    // out: as many tokens as a window can end (32, or exactly 16), signed
+    // tokens, tokens of fifteen and sixteen digits, and one odd token between
+    // runs of plain ones longer than a window. Windows start at `begin`, so
+    // each text goes after every number of spaces from 0 to 63: each token
+    // then meets each window edge (and a sign lands on every byte of a
+    // window).
+    {"full_windows_and_signs", 31337, "0123456789 -+\n",
+     [](std::mt19937_64& /*rng*/, const TextCheck& check) {
+       const std::string plain = repeat("123456789 42\n", 6);  // 78 bytes
+       std::vector<std::string> texts = {
+           repeat("7 ", 96),             // 32 tokens to a window
+           repeat("123 ", 48),           // 16 tokens to a window
+           repeat("-7 +8\n", 40),        // 21 signed tokens to a window
+           repeat("-1234567 ", 24),      // negative, up to the short width
+           repeat("-12345678 +9 ", 16),  // negative, past it
+           repeat("-2147483648 2147483647\n", 8),
+           repeat("-000000002147483648\t", 8),                  // sixteen digits and a sign
+           repeat("000000002147483647 ", 8),                    // sixteen digits
+           repeat("-00000002147483648 00000002147483647 ", 4),  // fifteen
+       };
+       // One token that the fast path must leave, or take exactly.
+       for (const std::string& odd : fixtures::odd_tokens()) {
+         texts.push_back(plain + odd + " " + plain);
+       }
+       // A sign as the last byte of the input, and before its end.
+       texts.push_back(plain + "-");
+       texts.push_back(plain + "-1");
+       for (const std::string& text : texts) {
+         for (std::size_t shift = 0; shift < 64; ++shift)
+           check(std::string(shift, ' ') + text, false);
+       }
+     }},
+    // Two tokens of every length and sign side by side, among long tokens
+    // that the decoder takes one at a time, so that the first non-digit of a
+    // token falls at every byte of the sixteen it loads, with digits after it.
+    {"neighbours_of_every_length", 1013, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       const std::string around = nine_digit_tokens(8);
+       const auto token = [&](std::size_t digits, bool negative) {
+         std::string t = negative ? "-" : "";
+         for (std::size_t d = 0; d < digits; ++d) t += static_cast<char>('1' + rng() % 9);
+         return t;
+       };
+       for (std::size_t first = 1; first <= 11; ++first) {
+         for (std::size_t second = 1; second <= 11; ++second) {
+           for (int signs = 0; signs < 4; ++signs) {
+             std::string text = around + token(first, (signs & 1) != 0) + ' ';
+             text += token(second, (signs & 2) != 0) + '\n' + around;
+             check(text, false);
+           }
+         }
+       }
+     }},
+    // Tokens of every length up to 17 whose digits test each place of a
+    // lane: ten to the power of the length less one, all nines, and the
+    // limits of the range led by zeros, unsigned and negative, after
+    // nine-digit tokens, so that a digit read from the wrong place or
+    // weighted wrongly shows.
+    {"every_place_of_a_long_token", 2029, "0123456789 \n",
+     [](std::mt19937_64& /*rng*/, const TextCheck& check) {
+       const std::string around = nine_digit_tokens(6);
+       for (std::size_t digits = 1; digits <= 17; ++digits) {
+         std::vector<std::string> tokens = {'1' + std::string(digits - 1, '0'),
+                                            std::string(digits, '9')};
+         for (const std::string limit : {"7", "2147483647", "2147483648"}) {
+           if (limit.size() <= digits) {
+             tokens.push_back(std::string(digits - limit.size(), '0') + limit);
+           }
+         }
+         for (const std::string& token : tokens) {
+           for (const char* sign : {"", "-"}) check(around + sign + token + " 5\n" + around, false);
+         }
+       }
+     }},
+    // One call over a long run of plain lines (many windows, short and long
+    // tokens mixed, long stretches of line feeds): the line feeds, kept in
+    // narrow counters along the way, and the values must still come out
+    // exact. At four offsets.
+    {"line_feeds_over_long_runs", 99, "7",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       std::string text;
+       for (int line = 0; line < 20000; ++line) {
+         for (int side = 0; side < 2; ++side) {
+           const int digits = 1 + static_cast<int>(rng() % (line % 1000 < 500 ? 4 : 10));
+           for (int d = 0; d < digits; ++d) {
+             text += static_cast<char>('0' + rng() % (d == 0 ? 2 : 10));
+           }
+           text += side == 0 ? ' ' : '\n';
+         }
+         if (rng() % 7 == 0) text += '\n';
+         // Long stretches where every byte, or every other one, is a line feed.
+         if (line == 5000) text += std::string(20000, '\n');
+         for (int k = 0; line == 10000 && k < 10000; ++k) text += "1\n";
+       }
+       check(text, false);
+     },
+     4},
+    // Short tokens with one byte between them, as pairs one to a line are: a
+    // window of them is found plain from the bytes after its tokens alone.
+    // Each byte value in turn is the byte after one token, among whitespace
+    // of every kind, and the text goes at every offset of a window.
+    {"one_byte_between_tokens", 2024, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       static const char kSpaces[] = {' ', ' ', '\n', '\n', '\t', '\r', '\v', '\f'};
+       for (int value = 0; value < 256; ++value) {
+         std::string text;
+         for (int token = 0; token < 40; ++token) {
+           // Mostly up to four digits; now and then up to nine.
+           const int digits = 1 + static_cast<int>(rng() % (token % 8 == 0 ? 9 : 4));
+           for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + rng() % 10);
+           text += token == 20 ? static_cast<char>(value) : kSpaces[rng() % sizeof kSpaces];
+         }
+         check(text, false);
+       }
+     }},
+    // Signs, well-formed and not, and bytes from 0x80 up whose low seven
+    // bits are a digit, whitespace or '-' (they are none of these, whether
+    // `char` is signed or not), each between plain tokens, with enough of
+    // them after it that a window holds it, at every offset. A decoder takes
+    // a signed token whole or leaves it; it never takes a lone sign, a sign
+    // after a digit or a second sign, and never drops a sign.
+    {"signs_and_malformed_signs", 31, "0123456789 -\n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (const std::string& odd : fixtures::signed_odd_tokens()) {
+         for (int round = 0; round < 4; ++round) {
+           std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd;
+           text += round % 2 == 0 ? " -7 8 -99\n" : "\n";
+           text += random_stream(rng, 20 + rng() % 12, 0) + ' ';
+           check(text, false);
+         }
+       }
+     }},
+    // Bytes with the high bit set are never digits or whitespace.
+    {"high_bit_bytes", 32, "0123456789 \xb0\xa0",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (const std::string& odd : fixtures::high_bit_odd_tokens()) {
+         for (int round = 0; round < 4; ++round) {
+           std::string text = random_stream(rng, rng() % 12, 0) + ' ' + odd + ' ';
+           text += random_stream(rng, 20 + rng() % 12, 0) + ' ';
+           check(text, false);
+         }
+       }
+     }},
+};
+
+using ContractTest = DecoderTest<std::tuple<Kernels, ContractCase>>;
+
+// The decoder against the contract on each of the case's texts, stopping
+// at the first text where it differs.
+TEST_P(ContractTest, MatchesTheContract) {
+  const ContractCase& c = std::get<1>(GetParam());
+  std::mt19937_64 rng(c.seed);
+  c.texts(rng, [&](const std::string& text, bool digits_before) {
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("[" + text + "]");
+    for (std::size_t offset = 0; offset < c.offsets && !HasFatalFailure(); ++offset) {
+      expect_contract_at(decoder_, rng, text, c.junk, digits_before, offset);
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ContractTest,
+                         testing::Combine(fixtures::every_kernel_set(),
+                                          testing::ValuesIn(kContractCases)),
+                         set_and_case<ContractCase>);
 
 // The word arithmetic of the portable decoder, against the byte classes it
 // stands for: every byte value in every position of a word, its neighbours
@@ -747,8 +798,9 @@ TEST(PortableWords, ClassifyEveryByteValueInEveryPosition) {
         bytes[position] = static_cast<unsigned char>(value);
         swar::Word word = 0;
         for (int i = 0; i < 8; ++i) word |= swar::Word{bytes[i]} << (8 * i);
-        const swar::Word digits = swar::digit_flags(word);
-        const swar::Word spaces = swar::space_flags(word);
+        const swar::Word low = word & swar::kLow7;
+        const swar::Word digits = ~(swar::non_digit(low) | word) & swar::kHigh;
+        const swar::Word spaces = ~(swar::non_space(low) | word) & swar::kHigh;
         const swar::Word minuses = swar::equal_flags(word, '-');
         for (int i = 0; i < 8; ++i) {
           const char c = static_cast<char>(bytes[i]);
@@ -771,7 +823,7 @@ TEST(PortableWords, ConvertEightDigits) {
     std::string text;
     for (int d = 0; d < 8; ++d) text += round == 0 ? '9' : static_cast<char>('0' + rng() % 10);
     swar::Word digits = 0;
-    for (int i = 0; i < 8; ++i) digits |= swar::Word(text[i] - '0') << (8 * i);
+    for (std::size_t i = 0; i < 8; ++i) digits |= swar::Word(text[i] - '0') << (8 * i);
     ASSERT_EQ(swar::eight_digits(digits), std::stoull(text)) << text;
   }
 }
@@ -800,11 +852,11 @@ TEST(PortableWords, PutTheFirstByteLowestOnEitherByteOrder) {
         Bytes{'1', '2', ' ', '-', '7', '\n', '0', '9'}}) {
     ASSERT_NO_FATAL_FAILURE(check(bytes));
   }
-  for (const unsigned char around : {0x00, 0xff, 0x55, 0xaa}) {
+  for (const int around : {0x00, 0xff, 0x55, 0xaa}) {
     for (int value = 0; value < 256; ++value) {
       for (std::size_t place = 0; place < 8; ++place) {
         Bytes bytes;
-        bytes.fill(around);
+        bytes.fill(static_cast<unsigned char>(around));
         bytes[place] = static_cast<unsigned char>(value);
         ASSERT_NO_FATAL_FAILURE(check(bytes)) << "byte " << value << " at " << place;
       }

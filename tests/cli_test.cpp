@@ -250,8 +250,8 @@ TEST_P(CliTest, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CliCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<CliCase>& param) {
+                           return param.param.name;
                          });
 
 // The program starts with every signal at its default and none blocked,
@@ -684,8 +684,9 @@ auto on_cpus(int how_many, F f) {
   cpu_set_t some;
   CPU_ZERO(&some);
   for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < how_many; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &some);
+    const auto at = static_cast<std::size_t>(cpu);
+    if (CPU_ISSET(at, &all)) {
+      CPU_SET(at, &some);
       ++taken;
     }
   }
@@ -1008,7 +1009,8 @@ TEST_F(DescriptorTest, ClosedStandardDescriptorsAreHeldWhileRunning) {
       const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
       std::array<char, 256> target{};
       const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-      held[fd - 1] = n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : "";
+      held[static_cast<std::size_t>(fd - 1)] =
+          n > 0 ? std::string(target.data(), static_cast<std::size_t>(n)) : "";
     }
   }
   ASSERT_EQ(::write(in[1], "1\n2 5\n", 6), 6);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,7 +36,7 @@
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "program.hpp"
-#include "read_retry.hpp"
+#include "retry.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -403,9 +404,9 @@ TEST(RetryRead, PollFailureIsTheReadsError) {
   EXPECT_EQ(attempt.calls, 1);
 }
 
-// A stop, set before the read or while it waits on an empty pipe, ends it
-// with ECANCELED.
-TEST(RetryRead, StopEndsTheWaitWithEcanceled) {
+// A stop, set before the read or while it waits on an empty pipe, ends it:
+// stopped, not failed.
+TEST(RetryRead, StopEndsTheWait) {
   for (const bool before : {true, false}) {
     SCOPED_TRACE(before ? "stopped before" : "stopped while waiting");
     const Pipe empty(O_NONBLOCK);
@@ -413,14 +414,10 @@ TEST(RetryRead, StopEndsTheWaitWithEcanceled) {
     std::atomic<int> calls = 0;
     std::array<char, 8> buffer{};
     auto read = std::async(std::launch::async, [&] {
-      const ssize_t got = retry_read(
-          empty.out(),
-          [&] {
-            ++calls;
-            return ::read(empty.out(), buffer.data(), buffer.size());
-          },
-          &stop);
-      return got < 0 ? errno : 0;
+      return retry_read_until(empty.out(), stop, [&] {
+        ++calls;
+        return ::read(empty.out(), buffer.data(), buffer.size());
+      });
     });
     while (calls == 0) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -430,8 +427,8 @@ TEST(RetryRead, StopEndsTheWaitWithEcanceled) {
     const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (!ended) empty.put("x");
     EXPECT_TRUE(ended) << "the stop was not noticed";
-    const int error = read.get();
-    EXPECT_EQ(error, ECANCELED) << std::strerror(error);
+    const std::optional<ssize_t> got = read.get();
+    EXPECT_FALSE(got.has_value()) << "read " << got.value_or(0);
     EXPECT_EQ(calls, 1);
   }
 }

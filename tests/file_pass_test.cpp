@@ -4,8 +4,6 @@
 // whether it was cut, errno) and the same end of the last pair, with chunks
 // of 1 to 64 bytes and 1 to 8 workers, so that every kind of token, run and
 // failure falls across chunk edges.
-#include "file_pass.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 
 #include "diagnostics.hpp"
 #include "fake_input.hpp"
+#include "file_pass/parallel_pass.hpp"
 #include "kernels/kernels.hpp"
 #include "max_area.hpp"
 #include "streams.hpp"
@@ -41,24 +40,24 @@ struct Outcome {
   std::optional<PassFailure> failure;
   std::string token;
   std::uint64_t consumed = 0;  // on success
-  bool unsettled = false;      // the file pass could not settle it
+  bool changed = false;        // the file pass could not settle it
 };
 
 bool same(const Outcome& a, const Outcome& b) {
-  if (a.unsettled || b.unsettled) return a.unsettled == b.unsettled;
+  if (a.changed || b.changed) return a.changed == b.changed;
   if (a.failure.has_value() != b.failure.has_value() || a.smax != b.smax) return false;
   if (!a.failure) return a.consumed == b.consumed;
   const PassFailure& f = *a.failure;
   const PassFailure& g = *b.failure;
   return f.reading == g.reading && f.rectangle == g.rectangle && f.count == g.count &&
          f.read.status == g.read.status && f.read.line == g.read.line && a.token == b.token &&
-         f.read.token_cut == g.read.token_cut && f.read.zeros_left_out == g.read.zeros_left_out &&
+         f.read.token.cut == g.read.token.cut && f.read.zeros_left_out == g.read.zeros_left_out &&
          f.read.error_number == g.read.error_number;
 }
 
 void PrintTo(const Outcome& outcome, std::ostream* os) {
-  if (outcome.unsettled) {
-    *os << "unsettled";
+  if (outcome.changed) {
+    *os << "changed";
   } else if (outcome.failure) {
     *os << "failure " << static_cast<int>(outcome.failure->read.status) << " in rectangle "
         << outcome.failure->rectangle << " line " << outcome.failure->read.line << " ["
@@ -83,7 +82,7 @@ Outcome streaming(const std::string& text) {
   Outcome outcome{pass.smax, pass.failure, "", 0};
   if (pass.failure) {
     outcome.token = std::string(pass.failure->read.token);
-    outcome.failure->read.token = {};
+    outcome.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
     return outcome;
   }
   // Token by token, for the end of the last token the pass took.
@@ -128,24 +127,24 @@ Outcome chunked(FakeInput& file, std::uint64_t start, const PassSetup& setup) {
   options.decoder = setup.decoder;
   options.largest_area = setup.largest_area;
   options.threads = setup.threads;
-  const FilePassResult got = file_pass(setup.fd, start, file.size() - start, options);
-  Outcome outcome{got.smax, got.failure, "", got.consumed, got.unsettled};
+  const FilePassResult got = parallel_pass(setup.fd, start, file.size() - start, options);
+  Outcome outcome{got.pass.smax, got.pass.failure, "", got.consumed, got.changed};
   if (outcome.failure) {
-    outcome.token = std::string(got.failure->read.token);
+    outcome.token = std::string(got.pass.failure->read.token);
     // The copy holds the bytes shown, not a view of the result's.
     EXPECT_EQ(outcome.failure->read.token, outcome.token);
-    outcome.failure->read.token = {};
+    outcome.failure->read.token.size = 0;  // its bytes are in `token`; the cut stays
   }
   return outcome;
 }
 
 std::string describe_setup(const PassSetup& setup) {
   return "chunks of " + std::to_string(setup.chunk_size) + ", " + std::to_string(setup.workers) +
-         " workers, " + (setup.decoder == nullptr ? "exact reader" : "wide decoder");
+         " workers, " + (setup.decoder == nullptr ? "exact reader" : "bulk decoder");
 }
 
 void expect_same(const Outcome& got, const Outcome& want, const std::string& context) {
-  ASSERT_FALSE(got.unsettled) << context;
+  ASSERT_FALSE(got.changed) << context;
   ASSERT_EQ(got.failure.has_value(), want.failure.has_value()) << context;
   EXPECT_EQ(got.smax, want.smax) << context;
   if (!want.failure) {
@@ -160,7 +159,7 @@ void expect_same(const Outcome& got, const Outcome& want, const std::string& con
   EXPECT_EQ(g.read.status, w.read.status) << context;
   EXPECT_EQ(g.read.line, w.read.line) << context;
   EXPECT_EQ(got.token, want.token) << context;
-  EXPECT_EQ(g.read.token_cut, w.read.token_cut) << context;
+  EXPECT_EQ(g.read.token.cut, w.read.token.cut) << context;
   EXPECT_EQ(g.read.zeros_left_out, w.read.zeros_left_out) << context;
   EXPECT_EQ(g.read.error_number, w.read.error_number) << context;
 }
@@ -182,7 +181,7 @@ void expect_like_streaming(const std::string& text, const std::vector<PassSetup>
 std::vector<PassSetup> every_setup() {
   std::vector<PassSetup> setups;
   for (const auto& [decoder, largest_area] : decoders()) {
-    for (const std::size_t chunk : {1, 2, 3, 5, 8, 13, 64}) {
+    for (const std::size_t chunk : {1U, 2U, 3U, 5U, 8U, 13U, 64U}) {
       for (const unsigned workers : {1U, 2U, 3U, 8U}) {
         setups.push_back({chunk, workers, decoder, largest_area});
       }
@@ -310,7 +309,7 @@ TEST(FilePass, AgreesWithStreamingWhereverChunksAreCut) {
   }
 }
 
-// Chunks large enough for the wide decoder, and the one large pair at each
+// Chunks large enough for the bulk decoder, and the one large pair at each
 // place in the first pairs of the second chunk, which starts on a first
 // side or on a second: each pair, whether read one side at a time or taken
 // from the decoder, and the one across the two, is counted at its parity.
@@ -424,7 +423,7 @@ TEST(FilePass, AFailedSkipOfTheWordBeforeAChunkIsThatError) {
       file.fail_at(from - 1, EIO);
       const Outcome got = chunked(file, 0, setup);
       const std::string context = describe_setup(setup) + ", EIO at " + std::to_string(from - 1);
-      ASSERT_FALSE(got.unsettled) << context;
+      ASSERT_FALSE(got.changed) << context;
       ASSERT_TRUE(got.failure || from > last_word) << context;
       if (got.failure) {
         EXPECT_EQ(describe(*got.failure), message) << context;
@@ -454,10 +453,10 @@ TEST(FilePass, ReadsLittleMoreThanTheCountedPairs) {
       return static_cast<ssize_t>(n);
     };
     options.largest_area = portable::largest_area;
-    const FilePassResult got = file_pass(-1, 0, kHuge, options);
+    const FilePassResult got = parallel_pass(-1, 0, kHuge, options);
     const Outcome want = streaming(head);
-    EXPECT_FALSE(got.failure) << head;
-    EXPECT_EQ(got.smax, want.smax) << head;
+    EXPECT_FALSE(got.pass.failure) << head;
+    EXPECT_EQ(got.pass.smax, want.smax) << head;
     EXPECT_EQ(got.consumed, want.consumed) << head;
     // However the workers are scheduled, no chunk starts more than the
     // read-ahead margin past the fold, and none reads more than its own
@@ -508,10 +507,10 @@ TEST(FilePass, StopsInALongWordOrAGrownFilePastTheLastPair) {
         return static_cast<ssize_t>(n);
       };
       options.largest_area = portable::largest_area;
-      const FilePassResult got = file_pass(-1, 0, c.claimed, options);
+      const FilePassResult got = parallel_pass(-1, 0, c.claimed, options);
       const std::string context = std::string(c.name) + ", " + std::to_string(workers) + " workers";
-      EXPECT_FALSE(got.failure) << context;
-      EXPECT_EQ(got.smax, 10) << context;
+      EXPECT_FALSE(got.pass.failure) << context;
+      EXPECT_EQ(got.pass.smax, 10) << context;
       EXPECT_EQ(got.consumed, kChunk + 3) << context;
       // The chunks ahead of the fold are a bounded few; the file is not read.
       EXPECT_LT(served.load(), kSize / 8) << context;
@@ -554,8 +553,8 @@ std::vector<Outcome> outcomes_of_cuts(const std::string& a, std::size_t cut) {
 // pass reads the file as it is by then.
 Outcome as_main_runs(FakeInput& file, const PassSetup& setup, bool& fell_back) {
   const Outcome got = chunked(file, 0, setup);
-  fell_back = got.unsettled;
-  return got.unsettled ? streaming(file.bytes()) : got;
+  fell_back = got.changed;
+  return got.changed ? streaming(file.bytes()) : got;
 }
 
 bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
@@ -566,7 +565,7 @@ bool one_of(const Outcome& got, const std::vector<Outcome>& outcomes) {
 std::vector<PassSetup> rewrite_setups() {
   std::vector<PassSetup> setups;
   for (const auto& [decoder, largest_area] : decoders()) {
-    for (const std::size_t chunk : {3, 4, 5, 7, 8, 9, 11, 16, 21, 32}) {
+    for (const std::size_t chunk : {3U, 4U, 5U, 7U, 8U, 9U, 11U, 16U, 21U, 32U}) {
       for (const unsigned workers : {1U, 3U})
         setups.push_back({chunk, workers, decoder, largest_area});
     }
@@ -713,7 +712,7 @@ TEST(FilePass, AThrowOnAWorkerEndsThePassWithEveryThreadJoined) {
         }
         return pread(fd, buffer, size, offset);
       };
-      EXPECT_THROW(file_pass(-1, 0, text.size(), options), std::runtime_error)
+      EXPECT_THROW(parallel_pass(-1, 0, text.size(), options), std::runtime_error)
           << workers << " workers, throwing at " << at;
     }
   }

@@ -35,7 +35,7 @@ ChunkResult chunk(std::uint64_t from, std::uint64_t to, const std::vector<std::i
     r.last = values.back();
   }
   for (std::size_t j = 0; j + 1 < values.size(); ++j) {
-    std::int64_t& slot = r.largest[j & 1];
+    std::int64_t& slot = j % 2 == 1 ? r.smax : r.across;
     slot = std::max(slot, std::int64_t{values[j]} * values[j + 1]);
   }
   return r;
@@ -51,8 +51,8 @@ TEST(Fold, CountsThePairAcrossChunksAndOnlyPairsThatStartAtOddTokens) {
   ChunkResult last = chunk(130, 140, {5}, Stop::input_end);
   last.last_end = 135;
   EXPECT_EQ(fold.add(last, 140), Next::done);
-  EXPECT_FALSE(fold.result().failure);
-  EXPECT_EQ(fold.result().smax, 20);  // 4 * 5; 10 * 1 = 10, 2 * 3 = 6
+  EXPECT_FALSE(fold.result().pass.failure);
+  EXPECT_EQ(fold.result().pass.smax, 20);  // 4 * 5; 10 * 1 = 10, 2 * 3 = 6
   EXPECT_EQ(fold.result().consumed, 35U);
 }
 
@@ -62,7 +62,7 @@ TEST(Fold, TheCountAloneInTheFirstChunk) {
   ChunkResult rest = chunk(110, 120, {6, 7, 8, 9}, Stop::input_end);
   rest.last_end = 118;
   EXPECT_EQ(fold.add(rest, 120), Next::done);
-  EXPECT_EQ(fold.result().smax, 72);
+  EXPECT_EQ(fold.result().pass.smax, 72);
   EXPECT_EQ(fold.result().consumed, 18U);
 }
 
@@ -72,8 +72,8 @@ TEST(Fold, ACountOfZeroOrLessEndsWithTheCount) {
     ChunkResult r = chunk(100, 110, {count}, Stop::limit);
     r.last_end = 102;
     EXPECT_EQ(fold.add(r, 110), Next::done) << count;
-    EXPECT_FALSE(fold.result().failure) << count;
-    EXPECT_EQ(fold.result().smax, 0) << count;
+    EXPECT_FALSE(fold.result().pass.failure) << count;
+    EXPECT_EQ(fold.result().pass.smax, 0) << count;
     EXPECT_EQ(fold.result().consumed, 2U) << count;
   }
 }
@@ -83,7 +83,7 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   EXPECT_EQ(fold.add(chunk(100, 110, {2, 3}), 110), Next::more);
   // 4 | 100 100 is past the last pair (3, 4): read again, two tokens.
   EXPECT_EQ(fold.add(chunk(110, 120, {4, 5, 6, 100, 100}), 120), Next::reread);
-  const Fold::FirstRead& reread = fold.reread();
+  const Fold::Reread& reread = fold.reread();
   EXPECT_EQ(reread.span.from, 110U);
   EXPECT_EQ(reread.span.end, 120U);
   EXPECT_EQ(reread.limit, 3U);
@@ -91,13 +91,13 @@ TEST(Fold, AChunkPastTheLastPairIsReadAgainWithItsLimit) {
   again.last_end = 116;
   Fold other = fold;
   EXPECT_EQ(fold.reread_done(again), Next::done);
-  EXPECT_EQ(fold.result().smax, 30);
+  EXPECT_EQ(fold.result().pass.smax, 30);
   EXPECT_EQ(fold.result().consumed, 16U);
   // The fold took the first token of the first read, 4, as the second side
   // of the pair (3, 4): a second read must give it again.
   ChunkResult changed = chunk(110, 120, {7, 5, 6}, Stop::limit);
   changed.last_end = 116;
-  EXPECT_EQ(other.reread_done(changed), Next::unsettled);
+  EXPECT_EQ(other.reread_done(changed), Next::changed);
 }
 
 TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
@@ -112,7 +112,7 @@ TEST(Fold, TheLastTokenNeededWithoutItsEndIsReadAgain) {
     ChunkResult again = chunk(110, 120, {6}, Stop::limit);
     again.last_end = 113;
     EXPECT_EQ(fold.reread_done(again), Next::done) << cancelled;
-    EXPECT_EQ(fold.result().smax, 30) << cancelled;
+    EXPECT_EQ(fold.result().pass.smax, 30) << cancelled;
     EXPECT_EQ(fold.result().consumed, 13U) << cancelled;
   }
 }
@@ -141,7 +141,7 @@ TEST(Fold, ARereadThatDisagreesIsUnsettled) {
     ChunkResult again = chunk(110, 120, c.values, c.stop);
     again.changed = c.changed;
     again.last_end = 116;
-    EXPECT_EQ(fold.reread_done(again), Next::unsettled) << c.name;
+    EXPECT_EQ(fold.reread_done(again), Next::changed) << c.name;
   }
 }
 
@@ -153,8 +153,8 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   ChunkResult ended = chunk(110, 120, {3, 4}, Stop::input_end);
   ended.last_end = 115;
   EXPECT_EQ(known.add(ended, 120), Next::done);
-  EXPECT_FALSE(known.result().failure);
-  EXPECT_EQ(known.result().smax, 12);
+  EXPECT_FALSE(known.result().pass.failure);
+  EXPECT_EQ(known.result().pass.smax, 12);
   EXPECT_EQ(known.result().consumed, 15U);
 
   Fold unknown(kStart);
@@ -167,7 +167,7 @@ TEST(Fold, TheInputEndingAfterACompletePair) {
   ChunkResult again = chunk(110, 120, {3, 4}, Stop::limit);
   again.last_end = 114;
   EXPECT_EQ(unknown.reread_done(again), Next::done);
-  EXPECT_EQ(unknown.result().smax, 12);
+  EXPECT_EQ(unknown.result().pass.smax, 12);
   EXPECT_EQ(unknown.result().consumed, 14U);
 }
 
@@ -179,7 +179,7 @@ TEST(Fold, TheFirstChunkReadAgainForTheEndOfItsLastPair) {
   ChunkResult again = chunk(100, 110, {2, 100, 1}, Stop::limit);
   again.last_end = 108;
   EXPECT_EQ(fold.reread_done(again), Next::done);
-  EXPECT_EQ(fold.result().smax, 100);
+  EXPECT_EQ(fold.result().pass.smax, 100);
   EXPECT_EQ(fold.result().consumed, 8U);
 }
 
@@ -202,8 +202,8 @@ TEST(Fold, TheInputEndingInsideAPairOrBeforeTheFirst) {
     r.read.line = 3;
     EXPECT_EQ(fold.add(r, 110), Next::more);
     EXPECT_EQ(fold.add(chunk(110, 120, {}, Stop::input_end), 120), Next::done);
-    ASSERT_TRUE(fold.result().failure) << c.values.size();
-    const PassFailure& f = *fold.result().failure;
+    ASSERT_TRUE(fold.result().pass.failure) << c.values.size();
+    const PassFailure& f = *fold.result().pass.failure;
     EXPECT_EQ(f.reading, c.reading) << c.values.size();
     EXPECT_EQ(f.rectangle, c.rectangle) << c.values.size();
     EXPECT_EQ(f.count, c.values.empty() ? 0 : 3) << c.values.size();
@@ -221,26 +221,26 @@ TEST(Fold, AFailureWithItsLineTokenAndErrno) {
   bad.read.line = 2;
   const std::string shown = "12x";
   bad.read.token.assign(shown.data(), shown.size());
-  bad.read.token_cut = true;
+  bad.read.token.cut = true;
   EXPECT_EQ(fold.add(bad, 120), Next::done);
-  ASSERT_TRUE(fold.result().failure);
-  const PassFailure& f = *fold.result().failure;
+  ASSERT_TRUE(fold.result().pass.failure);
+  const PassFailure& f = *fold.result().pass.failure;
   EXPECT_EQ(f.reading, PassFailure::Reading::first_side);
   EXPECT_EQ(f.rectangle, 2);
   EXPECT_EQ(f.count, 2);
   EXPECT_EQ(f.read.status, ReadStatus::not_an_integer);
   EXPECT_EQ(f.read.line, 4U);
   EXPECT_EQ(std::string(f.read.token), shown);
-  EXPECT_TRUE(f.read.token_cut);
+  EXPECT_TRUE(f.read.token.cut);
 
   Fold io(kStart);
   ChunkResult error = chunk(100, 110, {}, Stop::failed, ReadStatus::io_error);
   error.read.error_number = 5;
   EXPECT_EQ(io.add(error, 110), Next::done);
-  ASSERT_TRUE(io.result().failure);
-  EXPECT_EQ(io.result().failure->reading, PassFailure::Reading::count);
-  EXPECT_EQ(io.result().failure->read.status, ReadStatus::io_error);
-  EXPECT_EQ(io.result().failure->read.error_number, 5);
+  ASSERT_TRUE(io.result().pass.failure);
+  EXPECT_EQ(io.result().pass.failure->reading, PassFailure::Reading::count);
+  EXPECT_EQ(io.result().pass.failure->read.status, ReadStatus::io_error);
+  EXPECT_EQ(io.result().pass.failure->read.error_number, 5);
 }
 
 TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
@@ -254,9 +254,9 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
   };
   const std::vector<Case> cases = {
       {"the same byte", 112, false, Next::more},
-      {"an earlier byte", 111, false, Next::unsettled},
-      {"a later byte", 113, false, Next::unsettled},
-      {"no longer whitespace", 112, true, Next::unsettled},
+      {"an earlier byte", 111, false, Next::changed},
+      {"a later byte", 113, false, Next::changed},
+      {"no longer whitespace", 112, true, Next::changed},
   };
   for (const Case& c : cases) {
     Fold fold(kStart);
@@ -272,15 +272,15 @@ TEST(Fold, TheWordAcrossAnEdgeMustEndAtOneByte) {
     ChunkResult r = chunk(at, 120, {}, Stop::failed, ReadStatus::io_error);
     r.read.error_number = EIO;
     EXPECT_EQ(fold.add(r, 120), Next::done) << at;
-    ASSERT_TRUE(fold.result().failure) << at;
-    EXPECT_EQ(fold.result().failure->read.error_number, EIO) << at;
+    ASSERT_TRUE(fold.result().pass.failure) << at;
+    EXPECT_EQ(fold.result().pass.failure->read.error_number, EIO) << at;
   }
   // A chunk that owns no word lies inside the word across its start.
   for (const std::uint64_t word_end :
        {std::uint64_t{125}, std::uint64_t{120}, std::uint64_t{118}}) {
     Fold fold(kStart);
     EXPECT_EQ(fold.add(chunk(100, word_end, {9, 1}), 110), Next::more);
-    EXPECT_EQ(fold.add(chunk(120, 120, {}), 120), word_end >= 120 ? Next::more : Next::unsettled)
+    EXPECT_EQ(fold.add(chunk(120, 120, {}), 120), word_end >= 120 ? Next::more : Next::changed)
         << word_end;
   }
 }

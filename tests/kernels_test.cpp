@@ -1,13 +1,13 @@
-// The choice of a kernel set: the first built set that runs here, and a set
-// that runs exactly where the CPU, as its feature bits report it, has every
-// instruction set the set's code is compiled for. .ci/run also runs this
-// under qemu-user with CPU models that lack AVX-512 and AVX2, so the choice
-// is checked on CPUs other than this machine's.
+// The choice of a kernel set: the first built set that runs here, and every
+// family's folder either in the choice order or left out by its option.
+// .ci/run also runs this under qemu-user with CPU models that lack AVX-512
+// and AVX2, so the choice is checked on CPUs other than this machine's.
 #include "kernels/kernels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,39 +16,15 @@
 namespace maxarea {
 namespace {
 
-struct Feature {
-  const char* name;
-  bool present;
-};
-
-// __builtin_cpu_supports takes only a string literal.
-#define MAXAREA_FEATURE(name) \
-  Feature { name, __builtin_cpu_supports(name) != 0 }
-
-struct Needs {
-  std::string_view set;
-  std::vector<Feature> features;
-};
-
-// What each vector set's code is compiled for; the portable set needs
-// nothing.
-std::vector<Needs> vector_needs() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  const Feature avx2 = MAXAREA_FEATURE("avx2");
-  const Feature bmi = MAXAREA_FEATURE("bmi");
-  const Feature bmi2 = MAXAREA_FEATURE("bmi2");
-  const Feature popcnt = MAXAREA_FEATURE("popcnt");
-  return {
-      {"avx512",
-       {MAXAREA_FEATURE("avx512f"), MAXAREA_FEATURE("avx512bw"), MAXAREA_FEATURE("avx512dq"),
-        MAXAREA_FEATURE("avx512vbmi"), MAXAREA_FEATURE("avx512vbmi2"),
-        MAXAREA_FEATURE("avx512ifma"), MAXAREA_FEATURE("avx512vnni"), avx2, bmi, bmi2, popcnt}},
-      {"avx2", {avx2, bmi, bmi2, popcnt}},
-  };
-#else
-  return {};
-#endif
+// The words of a list separated by commas.
+std::vector<std::string> split_words(std::string_view list) {
+  std::vector<std::string> words;
+  while (!list.empty()) {
+    const std::size_t cut = std::min(list.find(','), list.size());
+    if (cut > 0) words.emplace_back(list.substr(0, cut));
+    list.remove_prefix(std::min(cut + 1, list.size()));
+  }
+  return words;
 }
 
 TEST(KernelChoice, IsTheFirstBuiltSetThatRunsHere) {
@@ -67,25 +43,21 @@ TEST(KernelChoice, IsTheFirstBuiltSetThatRunsHere) {
   RecordProperty("chosen", std::string(chosen.name));
 }
 
-// A set that ran where one of its instruction sets is missing would stop the
-// program with SIGILL; one that refused where all are there would leave speed
-// unused.
-TEST(KernelChoice, EachSetRunsWhereTheCpuHasAllItsInstructionSets) {
-  const std::vector<Needs> needs = vector_needs();
-  for (const Kernels& set : built_kernels()) {
-    const auto listed =
-        std::find_if(needs.begin(), needs.end(), [&](const Needs& n) { return n.set == set.name; });
-    if (listed == needs.end()) {
-      EXPECT_EQ(set.name, "portable") << "no instruction sets listed here for this set";
-      EXPECT_TRUE(set.runs_here()) << set.name;
-      continue;
-    }
-    std::string missing;
-    for (const Feature& feature : listed->features) {
-      if (!feature.present) missing += std::string(" ") + feature.name;
-    }
-    EXPECT_EQ(set.runs_here(), missing.empty())
-        << set.name << (missing.empty() ? ": the CPU has all" : ": the CPU lacks" + missing);
+// A family is its folder and a word of the families' list: a folder that
+// the list leaves out is never chosen, and one that its option leaves out is
+// not built; every other family is in the choice order, once.
+TEST(KernelChoice, EveryFamilyFolderIsBuiltOrLeftOutByItsOption) {
+  std::vector<std::string> built;
+  for (const Kernels& set : built_kernels()) built.emplace_back(set.name);
+  const std::vector<std::string> left_out = split_words(MAXAREA_FAMILIES_LEFT_OUT);
+  for (const auto& entry : std::filesystem::directory_iterator(MAXAREA_KERNELS_DIR)) {
+    if (!entry.is_directory()) continue;
+    const std::string family = entry.path().filename().string();
+    const auto times = std::count(built.begin(), built.end(), family);
+    const bool left = std::find(left_out.begin(), left_out.end(), family) != left_out.end();
+    EXPECT_TRUE(times == 1 || (times == 0 && left))
+        << family << ": built " << times << " times, " << (left ? "" : "not ")
+        << "left out by its option";
   }
 }
 

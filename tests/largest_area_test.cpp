@@ -1,4 +1,4 @@
-// The pass's bulk step: every implementation against a plain statement of
+// The pass's largest-area step: every implementation against a plain statement of
 // it, on the extremes of the side range and on random runs of every length.
 #include <gtest/gtest.h>
 

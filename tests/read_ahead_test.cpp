@@ -198,10 +198,10 @@ TEST(ReadAhead, StopReadingWaitsForTheReadInFlight) {
   const int calls = input.calls();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(input.calls(), calls) << "a read started after stop_reading()";
-  // What the current block holds is still there; no other block comes.
+  // What the current block holds is still there; then the reading is over.
   ASSERT_EQ(reader.next(value), ReadStatus::ok);
   EXPECT_EQ(value, 4);
-  EXPECT_EQ(reader.next(value), ReadStatus::io_error);
+  EXPECT_EQ(reader.next(value), ReadStatus::cancelled);
 }
 
 // On a pipe, a read ahead blocked in read(2) may never return: stop_reading()
@@ -339,18 +339,18 @@ TEST(ReadAhead, ReadsAFileThatCannotBeOpenedAgainWithAlignedReads) {
   };
   struct Blocks {
     std::size_t size;
-    std::size_t read_ahead_from;
+    bool read_ahead;
   };
-  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-  for (const std::size_t start : {0, 1, 4095, 4096, 10000}) {
-    for (const Blocks blocks : {Blocks{7, kNever}, Blocks{4096, kNever}, Blocks{65536, 1}}) {
+  for (const std::size_t start : {0U, 1U, 4095U, 4096U, 10000U}) {
+    for (const Blocks blocks : {Blocks{7, false}, Blocks{4096, false}, Blocks{65536, true}}) {
       SCOPED_TRACE("from " + std::to_string(start) + ", blocks of " + std::to_string(blocks.size));
       FakeInput input(std::string(start, 'x') + text);
       input.refuse_unaligned(4096, 4096);
       ASSERT_EQ(::lseek(fd, static_cast<off_t>(start), SEEK_SET), static_cast<off_t>(start));
       ReaderOptions options;
       options.block_size = blocks.size;
-      options.read_ahead_from = blocks.read_ahead_from;
+      options.read_ahead = blocks.read_ahead;
+      options.read_ahead_from = 1;
       options.read = refuse;
       options.pread = input.pread_function();
       std::vector<std::int32_t> got;
@@ -363,7 +363,7 @@ TEST(ReadAhead, ReadsAFileThatCannotBeOpenedAgainWithAlignedReads) {
       EXPECT_EQ(got, values);
       EXPECT_EQ(input.refused(), 0);
       // Full aligned reads start the read ahead, as full blocks do.
-      EXPECT_EQ(input.threads().size(), blocks.read_ahead_from == 1 ? 2U : 1U);
+      EXPECT_EQ(input.threads().size(), blocks.read_ahead ? 2U : 1U);
       EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(start));
       EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
     }

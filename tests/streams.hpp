@@ -336,7 +336,8 @@ class StreamMaker {
 inline std::string long_stream(std::vector<std::int32_t>& values) {
   std::string text;
   for (std::int32_t i = 0; i < 20'000; ++i) {
-    const auto value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U) - i;
+    const auto value =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 2654435761U) % 2147483648U) - i;
     values.push_back(value);
     text += std::to_string(value) + (i % 7 == 6 ? "\n" : " ");
   }

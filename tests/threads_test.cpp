@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "cpu_mask.hpp"
-#include "file_pass.hpp"
+#include "file_pass/parallel_pass.hpp"
 #include "program.hpp"
 #include "token_reader.hpp"
 #include "usable_cpus.hpp"
@@ -48,9 +48,6 @@ int runtime_threads(int ours, int idle) {
 // The exit statuses of a child that could not be set up.
 constexpr int kNoAffinity = 125;
 constexpr int kNoPtrace = 126;
-
-// The file pass's workers on `usable` CPUs: one each, up to its cap.
-unsigned file_pass_workers(unsigned usable) { return std::min(usable, kMostWorkers); }
 
 // The first `n` CPUs this thread may run on.
 std::optional<CpuMask> first_cpus(std::size_t n) {
@@ -239,7 +236,7 @@ int expected_threads(Input input, unsigned usable) {
     case Input::large_file:
       // The file pass where a second CPU may run it, else the stream,
       // which does not read ahead on one CPU.
-      return usable >= 2 ? static_cast<int>(file_pass_workers(usable)) - 1 : 0;
+      return usable >= 2 ? static_cast<int>(workers_for(usable)) - 1 : 0;
     case Input::file_below_parallel:
     case Input::pipe:
       return usable >= 2 ? 1 : 0;
@@ -279,7 +276,7 @@ TEST_P(ThreadsTest, OnePerUsableCpuForALargeFileAndAReadAheadForAStream) {
                  std::to_string(usable) + " usable");
     const std::string text = pairs_text(c.pairs);
     if (c.input == Input::large_file) {
-      ASSERT_GE(text.size() / chunk_size_for(text.size(), usable), file_pass_workers(usable));
+      ASSERT_GE(text.size() / chunk_size_for(text.size(), usable), workers_for(usable));
     }
     const int in = c.input == Input::pipe ? pipe_of(text) : file_of(text);
     if (in < 0) GTEST_SKIP() << "a pipe cannot hold " << text.size() << " bytes here";
@@ -297,8 +294,9 @@ TEST_P(ThreadsTest, OnePerUsableCpuForALargeFileAndAReadAheadForAStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpus, ThreadsTest, testing::Values(1, 2, 3, 0),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                           return info.param == 0 ? std::string("All") : std::to_string(info.param);
+                         [](const testing::TestParamInfo<std::size_t>& param) {
+                           return param.param == 0 ? std::string("All")
+                                                   : std::to_string(param.param);
                          });
 
 }  // namespace

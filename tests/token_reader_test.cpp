@@ -1,7 +1,7 @@
-// The token reader fed from memory through an injected read function, at
-// block sizes small enough that tokens, zero runs and whitespace runs cross
-// blocks, on the portable path and on the CPU's wide decoder where there is
-// one.
+// The token reader fed from memory through an injected read function, in
+// blocks from one byte (so that tokens, zero runs and whitespace runs cross
+// blocks) to the default size, with the exact reader alone and with each
+// built set's bulk decoder.
 #include "token_reader.hpp"
 
 #include <fcntl.h>
@@ -31,7 +31,7 @@ using fixtures::FakeInput;
 using fixtures::StreamMaker;
 
 const std::size_t kDefaultBlock = ReaderOptions{}.block_size;
-constexpr std::size_t kShown = TokenReader::kMaxShownToken;
+constexpr std::size_t kShown = ShownToken::kMost;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -69,7 +69,7 @@ Outcome read_all(TokenReader& reader) {
   outcome.status = status;
   outcome.line = failure.line;
   outcome.token = std::string(failure.token);
-  outcome.cut = failure.token_cut;
+  outcome.cut = failure.token.cut;
   outcome.zeros = failure.zeros_left_out;
   outcome.error_number = failure.error_number;
 
@@ -176,7 +176,7 @@ TEST_P(TokenReaderTest, ReadsTokensAcrossBlocks) {
   }
 }
 
-// Many plain tokens in a row, the wide decoder's case, with tokens it must
+// Many plain tokens in a row, the bulk decoder's case, with tokens it must
 // leave to the exact reader mixed in, and a failure at the very end whose
 // line must count every line feed before it.
 TEST_P(TokenReaderTest, ReadsLongStreamsAndCountsTheirLines) {
@@ -190,7 +190,8 @@ TEST_P(TokenReaderTest, ReadsLongStreamsAndCountsTheirLines) {
       text += token.text;
       expected.push_back(token.value);
     } else {
-      const std::int32_t value = static_cast<std::int32_t>((i * 2654435761U) % 2147483648U);
+      const std::int32_t value =
+          static_cast<std::int32_t>((static_cast<std::uint32_t>(i) * 2654435761U) % 2147483648U);
       text += std::to_string(value);
       expected.push_back(value);
     }
@@ -455,9 +456,9 @@ TEST_P(TokenReaderTest, AgreesWithStreamExtraction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TokenReaderTest, testing::ValuesIn(reader_paths()),
-                         [](const testing::TestParamInfo<ReaderPath>& info) {
-                           return "block" + std::to_string(info.param.block_size) + "_" +
-                                  std::string(decoder_name(info.param));
+                         [](const testing::TestParamInfo<ReaderPath>& param) {
+                           return "block" + std::to_string(param.param.block_size) + "_" +
+                                  std::string(decoder_name(param.param));
                          });
 
 }  // namespace

@@ -156,8 +156,7 @@ TEST(CpuMask, HoldsEveryCpuOfItsRoomAndNoMore) {
   };
   for (const Case c : {Case{0, 64}, Case{1, 64}, Case{64, 64}, Case{65, 128}, Case{4096, 4096}}) {
     CpuMask mask(c.asked);
-    ASSERT_EQ(mask.room(), c.room) << c.asked;
-    EXPECT_EQ(mask.bytes(), c.room / CHAR_BIT);
+    ASSERT_EQ(mask.bytes(), c.room / CHAR_BIT) << c.asked;
     EXPECT_EQ(mask.count(), 0U);
     mask.add(c.room - 1);
     mask.add(0);

@@ -2,7 +2,6 @@
 // what reading them gave, and the question a chunk asks before it reads on.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,12 +19,6 @@ constexpr std::uint64_t kOpenEnd = std::numeric_limits<std::uint64_t>::max();
 // The limit of a chunk read that is limited by its span alone.
 constexpr std::uint64_t kEveryToken = std::numeric_limits<std::uint64_t>::max();
 
-// The index (from 0) of the last token the pass takes: the count's own when
-// it is 0 or less, else the second side of the last pair it asks for.
-inline std::uint64_t last_needed_index(std::int32_t count) {
-  return count <= 0 ? 0 : 2 * static_cast<std::uint64_t>(count);
-}
-
 struct ChunkSpan {
   std::uint64_t from = 0;
   std::uint64_t end = 0;
@@ -38,9 +31,11 @@ struct ChunkSpan {
 struct ChunkResult {
   std::uint64_t from = 0;  // its first owned byte
   std::uint64_t tokens = 0;
-  // The largest area of the pairs of tokens (j, j + 1) inside the chunk, by
-  // the parity of j; never below 0.
-  std::array<std::int64_t, 2> largest{};
+  // The largest area of the pairs of tokens (j, j + 1) inside the chunk, as
+  // Pairs counts them (max_area.hpp): smax of those with j odd, across of
+  // those with j even; never below 0.
+  std::int64_t smax = 0;
+  std::int64_t across = 0;
   std::int32_t first = 0;
   std::int32_t last = 0;
   // Where its reading stopped.
@@ -65,6 +60,12 @@ struct ChunkResult {
   // before the failure or the end) and, with input_end or failed, its status
   // and the rest of the failure.
   ReadFailure read;
+
+  // The largest area of the chunk's pairs where `before` tokens of the input
+  // come before it: those whose first token is an odd one of the input's.
+  [[nodiscard]] std::int64_t smax_after(std::uint64_t before) const {
+    return before % 2 == 0 ? smax : across;
+  }
 };
 
 // Whether the pass may need token `token` (from 0) of chunk `chunk`, whose
@@ -72,14 +73,14 @@ struct ChunkResult {
 //
 // The cancel protocol, the one way a chunk ends early. Reading from a
 // chunk's size past its end (a long word, or a file that grew), the chunk
-// reader's read function asks MayNeed whether the token being read is one
-// the pass takes; the pass's MayNeed waits until the chunks before are
-// folded and asks Fold::needs. Where it is not, the read function fails,
-// the reader stops, and the result stops as cancelled, with the tokens
-// before that one. The fold takes it in that same state (the chunk is the
-// next to fold), so the chunk holds the last token needed and is read again
-// with its limit: Fold::add never folds a cancelled chunk as it is. A
-// read's own error, whatever its errno, is an io_error.
+// reader asks MayNeed, before its reader reads the next block, whether the
+// token being read is one the pass takes; the pass's MayNeed waits until the
+// chunks before are folded and asks Fold::needs. Where it is not, the
+// reader stops (ReadStatus::cancelled), and the result stops as cancelled,
+// with the tokens before that one. The fold takes it in that same state (the
+// chunk is the next to fold), so the chunk holds the last token needed and
+// is read again with its limit: Fold::add never folds a cancelled chunk as
+// it is. A read's own error, whatever its errno, is an io_error.
 using MayNeed = std::function<bool(std::uint64_t chunk, std::uint64_t token, std::int32_t first)>;
 
 }  // namespace maxarea

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 #include "max_area.hpp"
-#include "read_retry.hpp"
+#include "retry.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
@@ -110,7 +108,7 @@ ChunkReader::ChunkReader(int fd, const FilePassOptions& options, MayNeed may_nee
     : options_(options),
       may_need_(std::move(may_need)),
       input_(fd, options.pread),
-      reader_(fd, reader_options()) {}
+      reader_(-1, reader_options()) {}
 
 ChunkResult ChunkReader::chunk(std::uint64_t k, ChunkSpan span, std::uint64_t ask_at) {
   if (k != 0 && !skip_word(span)) return skipped(span);
@@ -139,10 +137,9 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   input_.start(span.from, span.end);
   reader_.restart();
   ask_at_ = ask_at;
-  cancelled_ = false;
   // The chunk's first token is read here, since it may be the count; the
   // pairs from it on are counted both ways, by the parity of their first
-  // token in the chunk: (0, 1), (2, 3)... are `across`, (1, 2)... `smax`.
+  // token in the chunk: (1, 2), (3, 4)... are `smax`, (0, 1)... `across`.
   Pairs p;
   ReadStatus status = ReadStatus::ok;
   if (limit > 0) {
@@ -152,7 +149,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     if (status == ReadStatus::ok) {
       first_ = v;
       r.first = v;
-      if (count_limits) limit = last_needed_index(v) + 1;
+      if (count_limits) limit = tokens_for_count(v);
       p = {1, v, 0, 0};
       status = read_pairs<true>(reader_, p, limit, options_.largest_area,
                                 [this](std::uint64_t t) { reading_ = t; });
@@ -160,7 +157,8 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
   }
   const std::uint64_t t = p.tokens;
   r.tokens = t;
-  r.largest = {p.across, p.smax};
+  r.smax = p.smax;
+  r.across = p.across;
   r.last = p.last;
   if (status == ReadStatus::ok) {
     r.stop = ChunkResult::Stop::limit;
@@ -168,7 +166,7 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
     return r;
   }
   r.read = reader_.failure();
-  if (cancelled_) {
+  if (status == ReadStatus::cancelled) {
     r.stop = ChunkResult::Stop::cancelled;
     return r;
   }
@@ -189,19 +187,16 @@ ChunkResult ChunkReader::read_tokens(ChunkSpan span, std::uint64_t limit, bool c
 ReaderOptions ChunkReader::reader_options() {
   ReaderOptions options;
   options.block_size = std::max<std::size_t>(options_.block_size, 1);
-  options.read_ahead_from = std::numeric_limits<std::size_t>::max();
   options.decoder = options_.decoder;
-  options.read = [this](int, void* buffer, std::size_t size) -> ssize_t {
-    if (ask_at_ && input_.at() >= *ask_at_) {
-      ask_at_.reset();
-      // Not needed: the reader fails, cancelled (see MayNeed).
-      if (!may_need_(chunk_, reading_, first_)) {
-        cancelled_ = true;
-        errno = ECANCELED;
-        return -1;
-      }
-    }
-    return input_.read(buffer, size);
+  // The chunk's own input, whose preads are retried where they are made; it
+  // is read on this thread, a block a call.
+  options.input = [this](void* buffer, std::size_t size) { return input_.read(buffer, size); };
+  // Reading past ask_at_, whether the pass needs the token being read; where
+  // it does not, the reader stops, cancelled (see MayNeed).
+  options.go_on = [this] {
+    if (!ask_at_ || input_.at() < *ask_at_) return true;
+    ask_at_.reset();
+    return may_need_(chunk_, reading_, first_);
   };
   return options;
 }

@@ -13,8 +13,8 @@
 #include <optional>
 #include <span>
 
-#include "file_pass.hpp"
 #include "file_pass/chunk.hpp"
+#include "file_pass/options.hpp"
 #include "token_reader.hpp"
 
 namespace maxarea {
@@ -100,7 +100,6 @@ class ChunkReader {
   std::optional<std::uint64_t> ask_at_;
   std::uint64_t reading_ = 0;
   std::int32_t first_ = 0;
-  bool cancelled_ = false;  // may_need_ said no
 };
 
 }  // namespace maxarea

@@ -3,38 +3,49 @@
 // the pass calls it under its lock, and the tests with results made by hand.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
-#include "file_pass.hpp"
 #include "file_pass/chunk.hpp"
+#include "max_area.hpp"
 
 namespace maxarea {
 
+// What the file pass gives: what the streaming pass would have given, and
+// what only the file pass has beside it.
+struct FilePassResult {
+  PassResult pass;
+  // On success: bytes from `start` to just past the last token the pass
+  // took (the second side of the last pair, or the count when it is 0 or
+  // less), as TokenReader::consumed() counts them on the streaming path.
+  std::uint64_t consumed = 0;
+  // The file changed under the pass, so that two reads of the same bytes
+  // disagreed: no single read of it gives what the pass saw, and the rest
+  // of the result means nothing. The pass has moved no offset (pread(2)
+  // leaves it), so the caller can read the input again from `start`.
+  bool changed = false;
+};
+
 class Fold {
  public:
-  // unsettled: the file changed under the pass, so that two reads of the
+  // changed: the file changed under the pass, so that two reads of the
   // same bytes disagree; no single read of it gives what the pass saw.
-  enum class Next : std::uint8_t { more, done, reread, unsettled };
+  enum class Next : std::uint8_t { more, done, reread, changed };
 
   explicit Fold(std::uint64_t start);
 
   // The next chunk's result, and where the chunk ends.
   Next add(const ChunkResult& r, std::uint64_t end);
 
-  // A chunk's span, the tokens of it to read, and what its first read gave,
-  // that a second read must give again.
-  struct FirstRead {
+  // A chunk to read again: its span, the tokens of it to read, and what its
+  // first read gave, that the second must give again.
+  struct Reread {
     ChunkSpan span;
-    std::uint64_t limit = 0;  // the tokens to read again
-    std::uint64_t tokens = 0;
-    std::int32_t first = 0;
-    std::int32_t last = 0;
-    std::array<std::int64_t, 2> largest{};
+    std::uint64_t limit = 0;
+    ChunkResult was;
   };
   // The chunk to read again, after Next::reread.
-  [[nodiscard]] const FirstRead& reread() const { return reread_; }
+  [[nodiscard]] const Reread& reread() const { return reread_; }
 
   // The chunk asked for, read again with its limit. The fold has taken the
   // first read's first token (the count, or the second side of a pair) and
@@ -55,7 +66,7 @@ class Fold {
   FilePassResult& result() { return result_; }
 
  private:
-  static FirstRead first_read(const ChunkResult& r, std::uint64_t end, std::uint64_t limit);
+  static Reread reread_of(const ChunkResult& r, std::uint64_t end, std::uint64_t limit);
   Next fold(const ChunkResult& r, std::uint64_t end);
   Next succeed(std::uint64_t end);
   void fail(const ChunkResult& r, std::uint64_t line);
@@ -66,10 +77,10 @@ class Fold {
   std::int32_t count_ = 0;
   std::int32_t last_ = 0;  // their last token
   std::int64_t smax_ = 0;
-  FirstRead last_with_tokens_;             // the last of them with tokens, all of its tokens
+  Reread last_with_tokens_;                // the last of them with tokens, all of its tokens
   std::optional<std::uint64_t> last_end_;  // that chunk's last_end
   std::uint64_t word_end_;                 // where the word across the next chunk's edge ends
-  FirstRead reread_;
+  Reread reread_;
   bool offset_only_ = false;
   FilePassResult result_;
 };

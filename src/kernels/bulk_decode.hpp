@@ -1,4 +1,4 @@
-// Wide decoders: optional fast paths that turn a run of plain decimal tokens
+// Bulk decoders: optional fast paths that turn a run of plain decimal tokens
 // into values in one call. Each kernel set has one (kernels.hpp); the exact
 // token reader stays the reference and takes over wherever a decoder stops.
 #pragma once
@@ -13,9 +13,13 @@ namespace maxarea {
 inline constexpr std::size_t kBulkPaddingBefore = 16;
 inline constexpr std::size_t kBulkPaddingAfter = 64;
 
-// The most values one call can produce per 64 input bytes; a decoder stops
-// early rather than write past `capacity`.
-inline constexpr std::size_t kBulkValuesPerBlock = 32;
+// The bytes a decoder classifies at once, and the longest stretch that its
+// byte step takes before its fast path goes on (decode_driver.hpp).
+inline constexpr std::size_t kWindow = 64;
+
+// The most values one window can produce; a decoder stops early rather
+// than write past `capacity`.
+inline constexpr std::size_t kBulkValuesPerWindow = 32;
 
 // The largest value a decoder takes; a negative token's magnitude may be
 // one more.
@@ -33,7 +37,7 @@ struct BulkDecodeResult {
 // `end`, by a whitespace byte. It stops at the start of the first token it
 // cannot take (any other byte, a token that may go on past `end`, too long
 // or out of range), at `end`, or when `capacity` has less than
-// kBulkValuesPerBlock room. It never reports an error: what it leaves is for
+// kBulkValuesPerWindow room. It never reports an error: what it leaves is for
 // the exact reader.
 using BulkDecoder = BulkDecodeResult (*)(const char* begin, const char* end, std::int32_t* out,
                                          std::size_t capacity);

@@ -2,27 +2,16 @@
 
 #include <array>
 
-#if MAXAREA_HAVE_AVX2
-#include "kernels/avx2/target.hpp"
-#endif
-#if MAXAREA_HAVE_AVX512
-#include "kernels/avx512/target.hpp"
-#endif
-
 namespace maxarea {
 namespace {
 
-bool always() noexcept { return true; }
+#define MAXAREA_FAMILY_KERNELS(family) \
+  Kernels { #family, family::runs_here, family::bulk_decode, family::largest_area }
+constexpr std::array kBuilt{
+    MAXAREA_FOR_EACH(MAXAREA_FAMILY_KERNELS, MAXAREA_COMMA, MAXAREA_KERNEL_FAMILIES)};
+#undef MAXAREA_FAMILY_KERNELS
 
-constexpr std::array kBuilt {
-#if MAXAREA_HAVE_AVX512
-  Kernels{"avx512", avx512::runs_here, avx512::bulk_decode, avx512::largest_area},
-#endif
-#if MAXAREA_HAVE_AVX2
-      Kernels{"avx2", avx2::runs_here, avx2::bulk_decode, avx2::largest_area},
-#endif
-      Kernels{"portable", always, portable::bulk_decode, portable::largest_area},
-};
+static_assert(kBuilt.back().name == "portable", "the portable family ends the list");
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "kernels/bulk_decode.hpp"
 #include "kernels/largest_area.hpp"
+#include "kernels/macro_lists.hpp"
 
 namespace maxarea {
 
@@ -19,36 +20,35 @@ struct Kernels {
   LargestArea largest_area;
 };
 
-// Every set built into this binary, the fastest first; the portable set is
-// last and runs everywhere.
+// Every set built into this binary, in the order of the families' list, the
+// fastest first; the portable set is last and runs everywhere.
 std::span<const Kernels> built_kernels() noexcept;
 
 // The first set of built_kernels() that this CPU runs, found on the first call.
 const Kernels& select_kernels() noexcept;
 
-// Each family's entry points: a decoder and a largest-area step, of the
-// contracts' types; only the units that were built declare theirs.
+// Each family's entry points: the check that this CPU runs it, a decoder and
+// a largest-area step, of the contracts' types, declared for every family
+// built (MAXAREA_KERNEL_FAMILIES, the list in CMakeLists.txt), each in the
+// namespace named after its folder.
+using RunsHereEntry = bool() noexcept;
 using DecodeEntry = BulkDecodeResult(const char* begin, const char* end, std::int32_t* out,
                                      std::size_t capacity) noexcept;
 using LargestAreaEntry = std::int64_t(std::span<const std::int32_t> sides) noexcept;
 
-namespace portable {
-DecodeEntry bulk_decode;
-LargestAreaEntry largest_area;
-}  // namespace portable
-
-#if MAXAREA_HAVE_AVX512
-namespace avx512 {
-DecodeEntry bulk_decode;
-LargestAreaEntry largest_area;
-}  // namespace avx512
+// CMake defines the list; a tool that reads the sources without it (cppcheck)
+// sees the portable family alone.
+#ifndef MAXAREA_KERNEL_FAMILIES
+#define MAXAREA_KERNEL_FAMILIES portable
 #endif
 
-#if MAXAREA_HAVE_AVX2
-namespace avx2 {
-DecodeEntry bulk_decode;
-LargestAreaEntry largest_area;
-}  // namespace avx2
-#endif
+#define MAXAREA_DECLARE_FAMILY(family) \
+  namespace family {                   \
+  RunsHereEntry runs_here;             \
+  DecodeEntry bulk_decode;             \
+  LargestAreaEntry largest_area;       \
+  }
+MAXAREA_FOR_EACH(MAXAREA_DECLARE_FAMILY, MAXAREA_NOTHING, MAXAREA_KERNEL_FAMILIES)
+#undef MAXAREA_DECLARE_FAMILY
 
 }  // namespace maxarea

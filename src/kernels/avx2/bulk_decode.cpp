@@ -8,9 +8,8 @@
 // finding a window's tokens does not wait on the one before. Any window that
 // is not plain tokens and whitespace (a sign that does not start a token,
 // the end of the input, or a token that may be too long or out of range)
-// goes to a plain byte-by-byte loop, which applies the contract exactly and
-// stops.
-// Its functions are compiled for AVX2, BMI and POPCNT (target.hpp) and
+// goes to the byte step (byte_step.hpp) for one window, and the windows go
+// on after it. Its functions are compiled for AVX2, BMI and POPCNT (target.hpp) and
 // only called on CPUs that have them.
 #include <immintrin.h>
 
@@ -23,7 +22,7 @@
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
-MAXAREA_AVX2_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX2_SETS)
 
 namespace maxarea {
 namespace {
@@ -120,7 +119,7 @@ struct Constants {
 // lane, least significant digit first, and whatever comes before it
 // (whitespace, then anything) is above. The token's digits and the
 // whitespace byte or sign before it have all been checked (in this window,
-// an earlier one, or by the exact loop), so the sign of a byte less '0' is
+// an earlier one, or by the byte step), so the sign of a byte less '0' is
 // enough to find where the run ends: whitespace and signs are below '0',
 // digits are not; whatever lies past that byte is masked off. In a window
 // with signs (`Signed`), that byte also tells whether the token is negated:
@@ -438,7 +437,7 @@ template <bool Signed>
 // conversions negate; the others do without. The token that runs into the
 // window where it stops is left to the caller; the line feeds of the
 // windows taken are added to `feeds`.
-[[gnu::always_inline]] inline WideRun decode_windows(const Constants& k, const char* window,
+[[gnu::always_inline]] inline FastRun decode_windows(const Constants& k, const char* window,
                                                      const char* end, std::int32_t* out,
                                                      const std::int32_t* out_end,
                                                      LineFeeds& feeds) {
@@ -456,7 +455,7 @@ template <bool Signed>
     feeds.flush();
     feeds.take_back(classify(k, window).feeds);
     if (ahead) feeds.take_back(classify(k, window + 64).feeds);
-    return WideRun{window, out, 0};  // the line feeds are in `feeds`
+    return FastRun{window, out, 0};  // the line feeds are in `feeds`
   };
   for (;;) {
     std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
@@ -489,22 +488,22 @@ template <bool Signed>
 }
 
 // The constants are built once a run of windows. The line feeds' sums are
-// kept here, out of the window loop: the loop's own, they cost it 2-4% on
-// long tokens (GCC 12).
-WideRun wide_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
+// kept here, out of the window loop, which is slower on long tokens with
+// them in it.
+FastRun fast_run(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                  const std::int32_t* out_end) noexcept {
   const Constants k;
   LineFeeds feeds;
-  WideRun run = decode_windows(k, at, end, out, out_end, feeds);
+  FastRun run = decode_windows(k, at, end, out, out_end, feeds);
   run.newlines = feeds.total();
   return run;
 }
 
 // A token is loaded as the sixteen bytes that end at its last digit, which
 // may be the first byte of the first window: fifteen bytes before `begin`
-// (so a token at `begin` is left to the exact step). The window after the
+// (so a token at `begin` is left to the byte step). The window after the
 // last one taken is classified too: up to a window from `end` on.
-constexpr WidePath kPath{wide_run, false, {15, kWindow}};
+constexpr FastPath kPath{fast_run, false, {15, kWindow}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
@@ -513,10 +512,10 @@ namespace avx2 {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  return decode_wide(kPath, nullptr, begin, end, out, capacity);
+  return decode_bulk(kPath, nullptr, begin, end, out, capacity);
 }
 
 }  // namespace avx2
 }  // namespace maxarea
 
-MAXAREA_AVX2_END
+MAXAREA_TARGET_END

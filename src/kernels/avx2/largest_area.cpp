@@ -10,7 +10,7 @@
 #include "kernels/avx2/target.hpp"
 #include "kernels/kernels.hpp"
 
-MAXAREA_AVX2_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX2_SETS)
 
 namespace maxarea {
 namespace {
@@ -62,4 +62,4 @@ std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept {
 }  // namespace avx2
 }  // namespace maxarea
 
-MAXAREA_AVX2_END
+MAXAREA_TARGET_END

@@ -8,11 +8,11 @@
 // (up to twelve) to a pair of registers, which multiply-adds then convert.
 // A sign directly before a digit run and after whitespace is part of the
 // token; any other window (another byte, a sign elsewhere, the end of the
-// input, a token that may be too long or out of range) goes to a plain
-// byte-by-byte loop, which applies the contract exactly and stops. A run of
-// windows is classified one of two ways, each without a branch: with signs,
-// or as digits and whitespace alone, which leaves any other window to be
-// classified again with signs. Its
+// input, a token that may be too long or out of range) goes to the byte
+// step (byte_step.hpp) for one window, and the windows go on after it. A
+// run of windows is classified one of two ways, each without a branch: with
+// signs, or as digits and whitespace alone, which leaves any other window
+// to be classified again with signs. Its
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
 
@@ -29,7 +29,7 @@
 #include "kernels/kernels.hpp"
 #include "token_bytes.hpp"
 
-MAXAREA_AVX512_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX512_SETS)
 
 namespace maxarea {
 namespace {
@@ -388,7 +388,7 @@ constexpr std::size_t kMaxWindowsPerFlush = 63;
 // Takes whole windows from `window` (which lies between tokens) while they
 // are plain tokens, signs and whitespace and there is room. The token that
 // runs into the window where it stops is left to the caller.
-WideRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
+FastRun decode_windows(void* /*state*/, const char* window, const char* end, std::int32_t* out,
                        const std::int32_t* out_end) noexcept {
   // Built once a run of windows.
   const Constants k;
@@ -407,7 +407,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   };
   const auto stop = [&] {
     count_feeds();
-    return WideRun{window, out, newlines};
+    return FastRun{window, out, newlines};
   };
   // Windows are classified two ahead, so that converting a window's tokens
   // does not wait on its classification. A window that would start past
@@ -428,7 +428,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
   const auto signs_ahead = [&] {
     return has_sign(window) || has_sign(ahead(window, 64)) ||
            (masks.negative | carry.sign | carry.minus | carry.negative) != 0 ||
-           masks.count > kBulkValuesPerBlock || after.count > kBulkValuesPerBlock;
+           masks.count > kBulkValuesPerWindow || after.count > kBulkValuesPerWindow;
   };
   bool signs = signs_ahead();
   std::size_t windows = 0;
@@ -439,7 +439,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
     for (; windows != 0; --windows) {
       // A plain window ends at most 32 tokens (which bounds the conversions'
       // loops); any other has kNotPlain or kMaybeSigns.
-      if (masks.count > kBulkValuesPerBlock) {
+      if (masks.count > kBulkValuesPerWindow) {
         if (kSigns || masks.count != kMaybeSigns) return false;
         // Classified again with signs, from the carry of the window before,
         // which was plain, without signs: it ends in a digit or whitespace.
@@ -490,7 +490,7 @@ WideRun decode_windows(void* /*state*/, const char* window, const char* end, std
 // Nothing is read before `begin` (the window before the first holds no
 // digits), and at most a window from `end` on: a window classified ahead
 // that would start past `end` is read at `end`.
-constexpr WidePath kPath{decode_windows, true, {0, kWindow}};
+constexpr FastPath kPath{decode_windows, true, {0, kWindow}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
@@ -499,10 +499,10 @@ namespace avx512 {
 
 BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* out,
                              std::size_t capacity) noexcept {
-  return decode_wide(kPath, nullptr, begin, end, out, capacity);
+  return decode_bulk(kPath, nullptr, begin, end, out, capacity);
 }
 
 }  // namespace avx512
 }  // namespace maxarea
 
-MAXAREA_AVX512_END
+MAXAREA_TARGET_END

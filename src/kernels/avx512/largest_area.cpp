@@ -9,7 +9,7 @@
 #include "kernels/avx512/target.hpp"
 #include "kernels/kernels.hpp"
 
-MAXAREA_AVX512_BEGIN
+MAXAREA_TARGET_BEGIN(MAXAREA_AVX512_SETS)
 
 namespace maxarea {
 namespace {
@@ -51,4 +51,4 @@ std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept {
 }  // namespace avx512
 }  // namespace maxarea
 
-MAXAREA_AVX512_END
+MAXAREA_TARGET_END

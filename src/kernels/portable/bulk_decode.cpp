@@ -14,7 +14,7 @@
 // four digits go two to a word, those of at most eight one to a word (loaded
 // from the first digit, what follows the last shifted out), and those of nine
 // or ten from the bytes that end at the last digit; a longer one (leading
-// zeros, or out of range) is left to the exact loop. A window starts between
+// zeros, or out of range) is left to the byte step. A window starts between
 // tokens: the next one starts after the last whitespace byte of this one, so
 // no token is split between windows, and the bytes before `begin` are never
 // taken for input.
@@ -253,7 +253,7 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out,
 }
 
 // Tokens of at most ten digits (anything longer has leading zeros, or is
-// out of range, and is left to the exact loop); false if one is longer or
+// out of range, and is left to the byte step); false if one is longer or
 // out of range. Both checks OR into one word a value that is below 2^31
 // exactly when the token passes: the magnitude (less one for a '-'), and
 // ten less the length.
@@ -330,7 +330,8 @@ inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out
                               std::size_t& count, std::size_t capacity) {
   std::uint64_t newlines = 0;
   bool any_space = false;
-  while (static_cast<std::size_t>(end - at) >= kWindow && capacity - count >= kBulkValuesPerBlock) {
+  while (static_cast<std::size_t>(end - at) >= kWindow &&
+         capacity - count >= kBulkValuesPerWindow) {
     const Digits d = digit_bits(at);
     const std::uint64_t digit = d.digit;
     std::uint64_t space = ~digit;
@@ -490,8 +491,8 @@ inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out,
   for (;;) {
     while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
     const auto left = static_cast<std::size_t>(end - at);
-    if (capacity - count < kBulkValuesPerBlock || left < kTokenReach) break;
-    const std::size_t round = std::min({kTokenRound, capacity - count - (kBulkValuesPerBlock - 1),
+    if (capacity - count < kBulkValuesPerWindow || left < kTokenReach) break;
+    const std::size_t round = std::min({kTokenRound, capacity - count - (kBulkValuesPerWindow - 1),
                                         (left - kTokenReach) / kTokenBytes + 1});
     const char* const from = at;
     std::int32_t* const to = out + count;
@@ -513,11 +514,11 @@ inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out,
 // Takes tokens from `at` on either fast path, moving to the other while
 // the tokens suit it better. `state` is true on the tokens path, where the
 // next run goes on.
-WideRun wide_run(void* state, const char* at, const char* end, std::int32_t* out,
+FastRun fast_run(void* state, const char* at, const char* end, std::int32_t* out,
                  const std::int32_t* out_end) noexcept {
   bool& on_tokens = *static_cast<bool*>(state);
   // A copy: with every use through the pointer, GCC 12 stops keeping the
-  // paths' constants in registers (4-5% on long tokens).
+  // paths' constants in registers.
   bool by_token = on_tokens;
   const auto capacity = static_cast<std::size_t>(out_end - out);
   std::size_t count = 0;
@@ -539,7 +540,7 @@ WideRun wide_run(void* state, const char* at, const char* end, std::int32_t* out
 // bytes that end at its last digit (at most sixteen before its first byte).
 // A window's last token is loaded as the word at its start, which may be
 // the window's last byte: a word from `end` on.
-constexpr WidePath kPath{wide_run, true, {16, 8}};
+constexpr FastPath kPath{fast_run, true, {16, 8}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
@@ -550,7 +551,7 @@ BulkDecodeResult bulk_decode(const char* begin, const char* end, std::int32_t* o
                              std::size_t capacity) noexcept {
   // Each call starts with windows.
   bool by_token = false;
-  return decode_wide(kPath, &by_token, begin, end, out, capacity);
+  return decode_bulk(kPath, &by_token, begin, end, out, capacity);
 }
 
 }  // namespace portable

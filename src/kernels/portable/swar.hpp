@@ -73,12 +73,6 @@ constexpr Word equal_flags(Word w, std::uint8_t byte) {
   return ~(unlike(w & kLow7, byte) | w) & kHigh;
 }
 
-// Flags of '0'..'9'.
-constexpr Word digit_flags(Word w) { return ~(non_digit(w & kLow7) | w) & kHigh; }
-
-// Flags of the C locale's whitespace: ' ' and '\t'..'\r'.
-constexpr Word space_flags(Word w) { return ~(non_space(w & kLow7) | w) & kHigh; }
-
 // The flags of a word as eight bits, bit i for byte i: each flag is moved
 // to bit 56 + i by one multiply, and no two partial products meet.
 constexpr std::uint64_t flag_bits(Word flags) { return ((flags >> 7) * 0x0102040810204080) >> 56; }

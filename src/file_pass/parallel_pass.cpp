@@ -1,6 +1,4 @@
-// The pass itself: the chunks handed out to a group of workers, each with a
-// ChunkReader, and their results folded in order through a ring.
-#include "file_pass.hpp"
+#include "file_pass/parallel_pass.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +31,8 @@ class ParallelPass {
         chunks_(std::max<std::uint64_t>(1, (size + chunk_size_ - 1) / chunk_size_)),
         options_(options),
         fold_(start) {
-    const auto workers = static_cast<unsigned>(
-        std::min<std::uint64_t>(std::clamp(options.workers, 1U, kMostWorkers), chunks_));
+    const auto workers =
+        static_cast<unsigned>(std::min<std::uint64_t>(workers_for(options.workers), chunks_));
     ring_.resize(kChunksAheadPerWorker * workers);
     workers_ = workers;
   }
@@ -59,15 +57,15 @@ class ParallelPass {
     // One chunk at most is read again: the one with the last pair, or the
     // one where the input's last complete pair ends.
     if (next_ == Fold::Next::reread) {
-      const Fold::FirstRead& reread = fold_.reread();
+      const Fold::Reread& reread = fold_.reread();
       next_ = fold_.reread_done(workers.front()->reread(reread.span, reread.limit));
     }
     // reread_done either settles or gives up, and so does input_ended but
     // for a reread: nothing else is left. Were it, the pass would not know
     // the answer, and the streaming pass reads the input instead.
-    assert(next_ == Fold::Next::done || next_ == Fold::Next::unsettled);
+    assert(next_ == Fold::Next::done || next_ == Fold::Next::changed);
     FilePassResult result = fold_.result();
-    result.unsettled = next_ != Fold::Next::done;
+    result.changed = next_ != Fold::Next::done;
     return result;
   }
 
@@ -158,8 +156,8 @@ class ParallelPass {
 
 }  // namespace
 
-FilePassResult file_pass(int fd, std::uint64_t start, std::uint64_t size,
-                         const FilePassOptions& options) {
+FilePassResult parallel_pass(int fd, std::uint64_t start, std::uint64_t size,
+                             const FilePassOptions& options) {
   ParallelPass pass(fd, start, size, options);
   return pass.run();
 }

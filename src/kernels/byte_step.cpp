@@ -1,12 +1,12 @@
-#include "kernels/exact_step.hpp"
+#include "kernels/byte_step.hpp"
 
 #include "kernels/bulk_decode.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
 
-ExactStep decode_exactly(const char* p, const char* end, const char* limit, std::int32_t* out,
-                         std::size_t room) noexcept {
+ByteStep decode_bytes(const char* p, const char* end, const char* limit, std::int32_t* out,
+                      std::size_t room) noexcept {
   constexpr std::size_t kMaxDigits = 16;
   std::size_t count = 0;
   std::uint64_t newlines = 0;

@@ -1,5 +1,5 @@
-// The decoders' exact loop: the contract of bulk_decode.hpp byte by byte,
-// for the stretches that a wide path cannot decide (a sign it does not take,
+// The decoders' byte step: the contract of bulk_decode.hpp byte by byte,
+// for the stretches that a fast path cannot decide (a sign it does not take,
 // a bad byte, a token that may be too long or out of range, the last bytes
 // before the end). One copy, compiled for the baseline target, serves every
 // decoder through the driver (decode_driver.hpp).
@@ -10,7 +10,7 @@
 
 namespace maxarea {
 
-struct ExactStep {
+struct ByteStep {
   const char* at;          // where it stopped, or the token it left for later
   std::size_t count;       // values written
   std::uint64_t newlines;  // line feeds in [from, at)
@@ -20,7 +20,7 @@ struct ExactStep {
 // Takes tokens from `p` (between tokens, or at the start of one) until one
 // cannot be taken, or `room` values are written, or the next token starts at
 // or after `limit`.
-ExactStep decode_exactly(const char* p, const char* end, const char* limit, std::int32_t* out,
-                         std::size_t room) noexcept;
+ByteStep decode_bytes(const char* p, const char* end, const char* limit, std::int32_t* out,
+                      std::size_t room) noexcept;
 
 }  // namespace maxarea
