@@ -169,6 +169,48 @@ std::string long_token_stream(std::mt19937_64& rng, std::size_t size) {
   return s;
 }
 
+// A long run of signed tokens, then unsigned ones only, the last signed
+// token running over a window edge with its sign before it: a decoder that
+// classifies windows with and without signs, and switches at such an edge
+// after a long run, must still negate that token. The edges lie at one,
+// two and many windows from `begin`, past a run of 63 and more.
+TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
+  std::mt19937_64 rng(8128);
+  for (const std::size_t windows : {1U, 2U, 62U, 63U, 64U, 126U, 127U}) {
+    for (std::size_t before_edge = 1; before_edge <= 6; ++before_edge) {
+      const std::size_t sign_at = 64 * windows - before_edge;
+      std::string text;
+      while (text.size() + 3 <= sign_at) text += "-7 ";
+      text.resize(sign_at, ' ');
+      text += "-12345 ";
+      for (int t = 0; t < 100; ++t) text += "123 ";
+      text += '\n';
+      for (std::size_t offset = 0; offset < 64; offset += 21) {
+        ASSERT_NO_FATAL_FAILURE(
+            expect_contract_at(decoder_, rng, text, "0123456789 \n", false, offset))
+            << "sign at " << sign_at;
+      }
+    }
+  }
+  // Runs of negative tokens and of unsigned ones, each up to a few
+  // thousand bytes, in turn.
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    for (int run = 0; run < 8; ++run) {
+      const std::size_t until = text.size() + 1 + rng() % 5000;
+      const bool negative = run % 2 == 0;
+      while (text.size() < until) {
+        if (negative) text += '-';
+        text += std::to_string(rng() % 1'000'000'000 >> (rng() % 30));
+        text += rng() % 7 == 0 ? '\n' : ' ';
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_contract_at(decoder_, rng, text, "0123456789 \n", false, rng() % 64))
+        << "round " << round;
+  }
+}
+
 // With little room, a decoder stops early, between tokens; calling it again
 // from there, with `room` values of room each time, gives the rest.
 void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::string& text,

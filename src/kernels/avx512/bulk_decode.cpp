@@ -9,14 +9,19 @@
 // A sign directly before a digit run and after whitespace is part of the
 // token; any other window (another byte, a sign elsewhere, the end of the
 // input, a token that may be too long or out of range) goes to the byte
-// step (byte_step.hpp) for one window, and the windows go on after it. Its
+// step (byte_step.hpp) for one window, and the windows go on after it. A
+// run of windows is classified one of two ways, each without a branch: with
+// signs, or as digits and whitespace alone, which leaves any other window
+// to be classified again with signs. Its
 // functions are compiled for the sets in target.hpp and only called on CPUs
 // that have them.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels/avx512/intrinsics.hpp"
 #include "kernels/avx512/target.hpp"
@@ -229,18 +234,19 @@ template <int kLane>
   return _mm512_movepi64_mask(seen) == 0;
 }
 
-enum class Medium { failed, long_tokens, short_tokens, in_range };
+enum class Medium { failed, taken, in_range };
 
 // Eight medium tokens at a time. `failed`, with nothing decided, if a token
 // may have thirteen digits or more, or (kRange) its value is out of range;
 // `in_range` (not kRange) if a token of ten digits or more has a magnitude
-// of 2^31 or more, whose range is to be checked exactly; otherwise whether
-// one of seven digits or more was among them.
+// of 2^31 or more, whose range is to be checked exactly. `all_short` says
+// whether none had seven digits or more: it only picks the path for the
+// next window, and a wrong answer would cost time, never a wrong value.
 template <bool kRange>
 [[gnu::always_inline]] inline Medium medium_tokens(const Constants& k, __m512i before,
                                                    __m512i window, __m512i last,
                                                    std::uint64_t count, std::uint64_t negative,
-                                                   std::int32_t* out) {
+                                                   std::int32_t* out, bool& all_short) {
   __m512i seen = _mm512_setzero_si512();
   __m512i range = _mm512_setzero_si512();
   std::uint64_t i = 0;
@@ -270,28 +276,29 @@ template <bool kRange>
   // seven digits or more (its lower half is full), bit 4j + 2 ten or more,
   // bit 4j + 3 thirteen or more (its upper half is full).
   const auto digits = static_cast<std::uint32_t>(_mm512_movepi32_mask(seen));
-  if ((digits & 0x8888U) != 0) return Medium::failed;
-  if constexpr (kRange) {
-    if (_mm512_test_epi64_mask(range, k.range_bits) != 0) return Medium::failed;
-  } else {
+  all_short = digits == 0;
+  if ((digits & 0xccccU) != 0) [[unlikely]] {
+    if ((digits & 0x8888U) != 0) return Medium::failed;
     // Tokens of up to nine digits are in range, and so are magnitudes below
-    // 2^31. `range` has the magnitudes OR-ed: doubled, their bits 31 to 51
-    // are range_bits, and the 2^52 surplus lies above them.
-    if ((digits & 0x4444U) != 0 &&
-        _mm512_test_epi64_mask(_mm512_add_epi64(range, range), k.range_bits) != 0) {
-      return Medium::in_range;
+    // 2^31. With kRange, `range` has a bit from 32 to 51 where an exact
+    // value is out of range; without, it has the magnitudes OR-ed: doubled,
+    // their bits 31 to 51 are range_bits, and the 2^52 surplus lies above.
+    const __m512i bits = kRange ? range : _mm512_add_epi64(range, range);
+    if (_mm512_test_epi64_mask(bits, k.range_bits) != 0) {
+      return kRange ? Medium::failed : Medium::in_range;
     }
   }
-  // This only picks the path for the next window: a wrong answer here would
-  // cost time, never a wrong value.
-  return digits != 0 ? Medium::long_tokens : Medium::short_tokens;
+  return Medium::taken;
 }
 
 // ---------------------------------------------------------------------------
 // The windows.
 
-// The count of a window that holds more than tokens, signs and whitespace.
+// The count of a window that holds more than tokens, signs and whitespace;
+// and, where it was classified as a window without signs, of one that holds
+// more than tokens and whitespace (see decode_windows).
 constexpr std::uint64_t kNotPlain = 64;
+constexpr std::uint64_t kMaybeSigns = 65;
 
 // A window classified: the tokens that end in it, as the conversion takes
 // them, and its line feeds.
@@ -314,6 +321,11 @@ struct Carry {
   unsigned char negative = 0;
 };
 
+// With kSigns, any window; without, a window of digits and whitespace
+// alone, after one that ends in neither a sign nor a negative token, and
+// kMaybeSigns for any other. Neither way has a branch: the caller picks one
+// for a run of windows, by the windows before (see decode_windows).
+template <bool kSigns>
 [[gnu::always_inline]] inline WindowTokens classify(const Constants& k, const char* window,
                                                     Carry& carry) {
   const __m512i bytes = load64(window);
@@ -322,50 +334,56 @@ struct Carry {
   const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
   // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
   const __m512i checked = _mm512_or_si512(cls, bytes);
-  const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
   // Its digits, where the window has no other byte (else it is not taken,
   // whatever this holds, and neither are the windows after it).
   const std::uint64_t digit = ~std::uint64_t{_mm512_movepi8_mask(offset)};
   // Bit i: byte i - 1 is a token's last digit.
   const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
-  std::uint64_t negative = 0;
-  bool plain = false;
-  std::uint64_t space = 0;
-  std::uint64_t minus = 0;
-  std::uint64_t sign = 0;
-  if ((odd | carry.sign | carry.negative) == 0) {
-    // Nothing but digits and whitespace.
-    plain = true;
-    space = ~digit;
+  // Past the last token, 0: see "Conversion" above.
+  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
+  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
+  const auto count = static_cast<std::uint64_t>(std::popcount(ends));
+  if constexpr (!kSigns) {
+    // Only the digit bit of `carry` is kept: the window before ends in
+    // neither a sign nor a negative token, and whitespace is what is not a
+    // digit (see decode_windows).
+    const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
+    carry.digit = digit >> 63;
+    return {offset, last, odd == 0 ? count : kMaybeSigns, 0, feeds};
   } else {
     const std::uint64_t other = _mm512_movepi8_mask(checked);
-    minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
-    sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
+    const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
+    const std::uint64_t sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
     // Where every byte is a digit, whitespace or a sign (else the window
     // fails on `other`).
-    space = ~(digit | sign);
+    const std::uint64_t space = ~(digit | sign);
     // Each byte a digit, whitespace or a sign; every sign after whitespace
     // and before a digit (for a sign in the last byte, the digit is checked
     // in the next window).
     const std::uint64_t after_space = space << 1 | carry.space;
     const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    plain = (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
+    const bool plain =
+        (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
     carry.negative = _addcarry_u64(static_cast<unsigned char>(carry.negative | carry.minus), digit,
                                    minus << 1, &carried);
-    negative = _pext_u64(carried & ~digit, ends);
+    const std::uint64_t negative = _pext_u64(carried & ~digit, ends);
+    carry.digit = digit >> 63;
+    carry.space = space >> 63;
+    carry.sign = sign >> 63;
+    carry.minus = minus >> 63;
+    return {offset, last, plain ? count : kNotPlain, negative, feeds};
   }
-  carry.digit = digit >> 63;
-  carry.space = space >> 63;
-  carry.sign = sign >> 63;
-  carry.minus = minus >> 63;
-  // Past the last token, 0: see "Conversion" above.
-  const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
-  const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
-  const auto count = plain ? static_cast<std::uint64_t>(std::popcount(ends)) : kNotPlain;
-  return {offset, last, count, negative, feeds};
+}
+
+// Whether the window at `window` holds a sign. Asked once a flush, and kept
+// out of line, so that the registers of the loop around it are its own.
+[[gnu::noinline]] bool has_sign(const char* window) noexcept {
+  const __m512i bytes = load64(window);
+  return (_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-')) |
+          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+'))) != 0;
 }
 
 // Line feeds are added up in bytes of kLineFeedClass each, and counted at
@@ -401,31 +419,58 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
   // `end` is never taken, so `end` itself is read instead (its padding):
   // its classes are never used.
   const auto ahead = [end](const char* from, std::ptrdiff_t by) {
-    return end - from >= by ? from + by : end;
+    return std::min(from + by, end);
   };
   Carry carry;
-  WindowTokens masks = classify(k, window, carry);
-  WindowTokens after = classify(k, ahead(window, 64), carry);
-  for (;;) {
-    std::size_t windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
-    if (windows == 0) return stop();
+  WindowTokens masks = classify<true>(k, window, carry);
+  WindowTokens after = classify<true>(k, ahead(window, 64), carry);
+  // Whether the windows ahead are classified with signs; either way gives
+  // the same tokens, but on an input with signs most windows have one, and
+  // on one without, none. Without signs from where the two windows in hand
+  // have none, begin with no negative token (whose sign came before them)
+  // and end in neither a sign nor a negative token; with them from the
+  // first window that has one.
+  const auto signs_ahead = [&] {
+    return has_sign(window) || has_sign(ahead(window, 64)) ||
+           (masks.negative | carry.sign | carry.minus | carry.negative) != 0 ||
+           masks.count > kBulkValuesPerWindow || after.count > kBulkValuesPerWindow;
+  };
+  bool signs = signs_ahead();
+  std::size_t windows = 0;
+  // The windows of a flush, all classified one way; false where the run
+  // stops at `window`.
+  const auto take = [&](auto with_signs) __attribute__((always_inline)) {
+    constexpr bool kSigns = decltype(with_signs)::value;
     for (; windows != 0; --windows) {
       // A plain window ends at most 32 tokens (which bounds the conversions'
-      // loops); any other has kNotPlain.
-      if (masks.count > kBulkValuesPerWindow) return stop();
+      // loops); any other has kNotPlain or kMaybeSigns.
+      if (masks.count > kBulkValuesPerWindow) {
+        if (kSigns || masks.count != kMaybeSigns) return false;
+        // Classified again with signs, from the carry of the window before,
+        // which was plain, without signs: it ends in a digit or whitespace.
+        carry = Carry{};
+        carry.digit = static_cast<std::uint64_t>(is_digit_byte(window[-1]));
+        carry.space = carry.digit ^ 1;
+        masks = classify<true>(k, window, carry);
+        after = classify<true>(k, ahead(window, 64), carry);
+        signs = true;
+        return true;
+      }
       MAXAREA_MARK_BEGIN("avx512.window");
-      const WindowTokens next = classify(k, ahead(window, 128), carry);
+      const WindowTokens next = classify<kSigns>(k, ahead(window, 128), carry);
       MAXAREA_MARK_END("avx512.window");
+      // Without signs, no token is negative: the windows in hand at the
+      // switch to classifying without them have no sign either.
+      const std::uint64_t negative = kSigns ? masks.negative : 0;
       if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
-                                                            masks.count, masks.negative, out))) {
+                                                            masks.count, negative, out))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
-                                          masks.negative, out);
-        if (got == Medium::in_range) {
-          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count,
-                                    masks.negative, out);
+                                          negative, out, short_mode);
+        if (got == Medium::in_range) [[unlikely]] {
+          got = medium_tokens<true>(k, before, masks.offset, masks.last, masks.count, negative, out,
+                                    short_mode);
         }
-        if (got == Medium::failed) return stop();
-        short_mode = got == Medium::short_tokens;
+        if (got == Medium::failed) return false;
       }
       MAXAREA_MARK_BEGIN("avx512.accept");
       feeds = _mm512_add_epi8(feeds, masks.feeds);
@@ -436,7 +481,18 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
       window += 64;
       MAXAREA_MARK_END("avx512.accept");
     }
+    return true;
+  };
+  for (;;) {
+    windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
+    if (windows == 0) return stop();
+    while (windows != 0) {
+      if (!(signs ? take(std::true_type{}) : take(std::false_type{}))) {
+        return stop();
+      }
+    }
     count_feeds();
+    if (signs) signs = signs_ahead();
   }
 }
 
