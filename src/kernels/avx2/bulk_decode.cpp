@@ -20,6 +20,7 @@
 #include "kernels/avx2/target.hpp"
 #include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/model_marks.hpp"
 #include "token_bytes.hpp"
 
 MAXAREA_TARGET_BEGIN(MAXAREA_AVX2_SETS)
@@ -310,8 +311,10 @@ template <bool Signed>
   // (whitespace, or the middle of a long token), and the loop is shorter.
   std::uint64_t i = 0;
   do {
+    MAXAREA_MARK_BEGIN_EITHER(Signed, "avx2.short8.signed", "avx2.short8");
     eight_short<Signed>(k, window, ends, out + i, runs);
     i += 8;
+    MAXAREA_MARK_END_EITHER(Signed, "avx2.short8.signed", "avx2.short8");
   } while (i < count);
   // A full lane has its top byte in the run.
   return _mm256_testz_si256(runs, _mm256_set1_epi64x(static_cast<long long>(0xffULL << 56))) != 0;
@@ -330,8 +333,10 @@ template <bool Signed>
   __m256i seen = _mm256_setzero_si256();
   std::uint64_t i = 0;
   do {
+    MAXAREA_MARK_BEGIN_EITHER(Signed, "avx2.medium4.signed", "avx2.medium4");
     four_medium<Signed>(k, window, ends, out + i, runs, seen);
     i += 4;
+    MAXAREA_MARK_END_EITHER(Signed, "avx2.medium4.signed", "avx2.medium4");
   } while (i < count);
   const __m256i too_large =
       _mm256_set1_epi64x(~static_cast<long long>(Signed ? kMaxShifted : kBulkMaxValue));
@@ -462,6 +467,7 @@ template <bool Signed>
     if (windows == 0) return stop();
     for (; windows != 0; --windows) {
       if (!masks.plain) return stop();
+      MAXAREA_MARK_BEGIN("avx2.window");
       WindowMasks next = classify(k, window + 64);
       feeds.add(next.feeds);
       // Here, not where it is needed: GCC would sink the work to there.
@@ -472,16 +478,19 @@ template <bool Signed>
       const auto count = static_cast<std::uint64_t>(std::popcount(ends));
       // A token that ends here may have its sign in the window before.
       const bool signs = masks.sign != 0;
+      MAXAREA_MARK_END("avx2.window");
       const bool taken = !signs && !last_signed
                              ? take_tokens<false>(k, window, ends, count, out, short_mode)
                              : signs_start_tokens(masks, window, last_token) &&
                                    take_tokens<true>(k, window, ends, count, out, short_mode);
       if (!taken) return stop(true);
+      MAXAREA_MARK_BEGIN("avx2.accept");
       last_signed = signs;
       out += count;
       last_token = token >> 63;
       window += 64;
       masks = next;
+      MAXAREA_MARK_END("avx2.accept");
     }
     feeds.flush();
   }

@@ -27,6 +27,7 @@
 #include "kernels/avx512/target.hpp"
 #include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/model_marks.hpp"
 #include "token_bytes.hpp"
 
 MAXAREA_TARGET_BEGIN(MAXAREA_AVX512_SETS)
@@ -218,12 +219,14 @@ template <int kLane>
   __m512i seen = _mm512_setzero_si512();
   std::uint64_t i = 0;
   for (;;) {
+    MAXAREA_MARK_BEGIN("avx512.short16");
     const __m512i values = six_digit_groups<8>(k, before, window, last, k.short_first,
                                                k.short_second, k.short_back, seen);
     const auto signs = static_cast<__mmask16>(negative >> i);
     _mm512_storeu_si512(out + i,
                         _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
     i += 16;
+    MAXAREA_MARK_END("avx512.short16");
     if (i >= count) break;
     // The next sixteen token ends to the bottom (0 shifted in, past the last).
     last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
@@ -248,6 +251,7 @@ template <bool kRange>
   __m512i range = _mm512_setzero_si512();
   std::uint64_t i = 0;
   for (;;) {
+    MAXAREA_MARK_BEGIN_EITHER(kRange, "avx512.medium8.range", "avx512.medium8");
     // Each token's lower and upper six digits, as the low and high halves
     // of a 64-bit lane, tokens in order.
     const __m512i halves = six_digit_groups<16>(k, before, window, last, k.medium_first,
@@ -264,6 +268,7 @@ template <bool kRange>
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtepi64_epi32(exact));
     i += 8;
+    MAXAREA_MARK_END_EITHER(kRange, "avx512.medium8.range", "avx512.medium8");
     if (i >= count) break;
     last = _mm512_alignr_epi64(_mm512_setzero_si512(), last, 1);
   }
@@ -451,7 +456,9 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
         signs = true;
         return true;
       }
+      MAXAREA_MARK_BEGIN("avx512.window");
       const WindowTokens next = classify<kSigns>(k, ahead(window, 128), carry);
+      MAXAREA_MARK_END("avx512.window");
       // Without signs, no token is negative: the windows in hand at the
       // switch to classifying without them have no sign either.
       const std::uint64_t negative = kSigns ? masks.negative : 0;
@@ -465,12 +472,14 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
         }
         if (got == Medium::failed) return false;
       }
+      MAXAREA_MARK_BEGIN("avx512.accept");
       feeds = _mm512_add_epi8(feeds, masks.feeds);
       out += masks.count;
       before = _mm512_max_epu8(masks.offset, k.first_gap);
       masks = after;
       after = next;
       window += 64;
+      MAXAREA_MARK_END("avx512.accept");
     }
     return true;
   };

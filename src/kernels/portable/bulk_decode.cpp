@@ -37,6 +37,7 @@
 
 #include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
+#include "kernels/model_marks.hpp"
 #include "kernels/portable/swar.hpp"
 #include "token_bytes.hpp"
 
@@ -216,6 +217,7 @@ inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t*
     return (digits << (63 - 8 * (end - start))) << 1;
   };
   while (t.ends != 0) {
+    MAXAREA_MARK_BEGIN_EITHER(kSeparated, "portable.four_pair.separated", "portable.four_pair");
     const Word first = at_top(true);
     const std::size_t more = t.ends != 0 ? 1 : 0;
     const Word second = at_top(more != 0);
@@ -225,6 +227,7 @@ inline std::size_t four_digit_tokens(const char* window, Tokens t, std::int32_t*
     out[count] = static_cast<std::int32_t>(both & 0xffffffff);
     out[count + 1] = static_cast<std::int32_t>(both >> 32);
     count += 1 + more;
+    MAXAREA_MARK_END_EITHER(kSeparated, "portable.four_pair.separated", "portable.four_pair");
   }
   // An odd token out leaves a second slot at byte 63, looked up for nothing.
   separators += sum - (after(window, 63) & (0 - static_cast<std::uint32_t>(count & 1)));
@@ -242,11 +245,13 @@ inline std::size_t short_tokens(const char* window, Tokens t, std::int32_t* out,
   std::size_t end = 0;
   std::uint32_t sum = 0;
   while (t.ends != 0) {
+    MAXAREA_MARK_BEGIN_EITHER(kSigned, "portable.short.signed", "portable.short");
     const Word digits = next_digits(window, t, start, length, end);
     if constexpr (!kSigned) sum += after(window, end);
     const std::uint64_t value = swar::eight_digits(digits << (64 - 8 * length));
     out[count++] =
         kSigned ? with_sign(value, (t.signs >> start) & 1) : static_cast<std::int32_t>(value);
+    MAXAREA_MARK_END_EITHER(kSigned, "portable.short.signed", "portable.short");
   }
   separators += sum;
   return count;
@@ -332,6 +337,7 @@ inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out
   bool any_space = false;
   while (static_cast<std::size_t>(end - at) >= kWindow &&
          capacity - count >= kBulkValuesPerWindow) {
+    MAXAREA_MARK_BEGIN("portable.window");
     const Digits d = digit_bits(at);
     const std::uint64_t digit = d.digit;
     std::uint64_t space = ~digit;
@@ -345,6 +351,7 @@ inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out
     // plain: it need not be classified.
     const bool separated = !d.high && plain.ends == space && space != 0;
     bool signed_ = false;
+    MAXAREA_MARK_END("portable.window");
     if (!separated) {
       // Once a window needs the other whitespace, the rest of the run is
       // classified for all of it.
@@ -375,6 +382,7 @@ inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out
       const Tokens tokens{~digit & (digit << 1), digit & ~(digit << 1), minus << 1};
       if (!take_tokens<true>(at, tokens, digit, out + count, taken, separators)) break;
     }
+    MAXAREA_MARK_BEGIN("portable.window_end");
     if (separated) {
       if ((separators & 0xff) != 0) break;
       lines = separators >> 8;
@@ -384,6 +392,7 @@ inline PathRun decode_windows(const char* at, const char* end, std::int32_t* out
     // The next window starts after the last whitespace byte: what follows
     // it is a token that may go on past this window, and no line feed.
     at += kWindow - static_cast<std::size_t>(std::countl_zero(space));
+    MAXAREA_MARK_END("portable.window_end");
     if (taken < kWindow / kSwitchBytes) return {at, newlines, true};
   }
   return {at, newlines, false};
@@ -472,10 +481,12 @@ inline std::size_t token_round(const char*& at, std::int32_t* out, std::size_t r
                                std::uint64_t& newlines) {
   std::size_t taken = 0;
   while (taken < round) {
+    MAXAREA_MARK_BEGIN_EITHER(kSigned, "portable.token.signed", "portable.token");
     const std::size_t step = one_token<kSigned>(at, out + taken, newlines);
     if (step == 0) break;
     at += step;
     ++taken;
+    MAXAREA_MARK_END_EITHER(kSigned, "portable.token.signed", "portable.token");
   }
   return taken;
 }
@@ -489,6 +500,7 @@ inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out,
   std::uint64_t newlines = 0;
   bool signs = false;
   for (;;) {
+    MAXAREA_MARK_BEGIN("portable.round");
     while (at < end && is_space_byte(*at)) newlines += static_cast<std::uint64_t>(*at++ == '\n');
     const auto left = static_cast<std::size_t>(end - at);
     if (capacity - count < kBulkValuesPerWindow || left < kTokenReach) break;
@@ -497,6 +509,7 @@ inline PathRun decode_tokens(const char* at, const char* end, std::int32_t* out,
     const char* const from = at;
     std::int32_t* const to = out + count;
     std::uint64_t lines = 0;
+    MAXAREA_MARK_END("portable.round");
     const std::size_t taken =
         signs ? token_round<true>(at, to, round, lines) : token_round<false>(at, to, round, lines);
     count += taken;
