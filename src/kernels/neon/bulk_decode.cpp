@@ -25,7 +25,6 @@
 // a sign that starts no token, a token longer than twelve digits or out of
 // range) stops the run, at the start of the token that runs into it; the
 // driver's byte step takes it from there.
-#include <arm_acle.h>
 #include <arm_neon.h>
 
 #include <array>
@@ -103,6 +102,7 @@ struct Row {
   Bytes index;
   Words constant;
 };
+static_assert(sizeof(Row) == 32);
 constexpr auto kRows = [] {
   constexpr std::array<std::uint32_t, 3> kWeights{100, 10, 1};
   std::array<Row, kLongDigits + 1> t{};
@@ -155,10 +155,13 @@ struct Constants {
 // A window classified.
 
 struct Window {
-  std::array<uint8x16_t, 4> classes;
+  uint8x16_t classes;   // its four vectors' classes summed, for the line feeds
   std::uint64_t digit;  // bit i: byte i is a digit
+  std::uint64_t minus;  // bit i: byte i is '-'
   std::uint64_t least;  // the least classes of pairs of lanes, a byte each
 };
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
 [[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
@@ -171,6 +174,7 @@ struct Window {
 
 [[gnu::always_inline]] inline Window classify(const Constants& k, const char* at) {
   Window w{};
+  std::array<uint8x16_t, 4> classes{};
   std::array<uint8x16_t, 4> digits{};
   for (std::size_t v = 0; v < 4; ++v) {
     const uint8x16_t b = load16(at + 16 * v);
@@ -178,17 +182,20 @@ struct Window {
     // nothing outside 0 to 0x0f.
     const uint8x16_t c =
         vqtbx1q_u8(vqtbl2q_u8(k.classes_high, vsubq_u8(b, k.high_from)), k.classes_low, b);
-    w.classes.at(v) = c;
+    classes.at(v) = c;
     digits.at(v) = vcgtq_u8(c, k.below_digit);
   }
   w.digit = mask(k, digits);
   const uint8x16_t least =
-      vminq_u8(vminq_u8(w.classes[0], w.classes[1]), vminq_u8(w.classes[2], w.classes[3]));
+      vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
   w.least = vgetq_lane_u64(vreinterpretq_u64_u8(vpminq_u8(least, least)), 0);
+  w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
+  if ((w.least & kHighBits) != kHighBits) {
+    w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
+                       vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+  }
   return w;
 }
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // ---------------------------------------------------------------------------
 // Tokens. They are taken from both ends of the window at once, the first
@@ -206,9 +213,9 @@ constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 
 // NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): rows by lengths, at most kLongDigits
 struct Walk {
-  const char* window;
+  const char* base;         // the window, less 16
   std::uint64_t low;        // the ends not yet taken from the first
-  std::uint64_t high;       // and from the last, reversed
+  std::uint64_t high;       // and from the last
   std::uint64_t not_digit;  // `before` for the lengths
   std::uint64_t not_token;  // `before` with '-' taken as the token's
   unsigned carried_digits;  // of the first token, in the window before
@@ -223,8 +230,9 @@ struct Walk {
   [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
     unsigned end = 0;
     if constexpr (kFromLast) {
-      end = 63 - static_cast<unsigned>(std::countr_zero(high));
-      high &= high - 1;
+      const auto at = static_cast<unsigned>(std::countl_zero(high));
+      high &= ~(kTop >> at);
+      end = 63 - at;
     } else {
       end = static_cast<unsigned>(std::countr_zero(low));
       low &= low - 1;
@@ -239,9 +247,9 @@ struct Walk {
         carried_sign = 0;
       }
     }
-    const Row& row = kRows[length];
-    const uint8x16_t laid = vqtbl1q_u8(load16(window + end - 16), vld1q_u8(row.index.data()));
-    return vdotq_u32(vld1q_u32(row.constant.data()), laid, k.group_weights);
+    const uint8x16x2_t row = vld1q_u8_x2(kRows[length].index.data());
+    const uint8x16_t laid = vqtbl1q_u8(load16(base + end), row.val[0]);
+    return vdotq_u32(vreinterpretq_u32_u8(row.val[1]), laid, k.group_weights);
   }
 };
 // NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
@@ -344,17 +352,17 @@ template <bool kSigned>
   } while (done + 4 < count);
 }
 
-// Whether a run of 7 digits, and one of 13, is among `digit`'s.
+// The runs of 7 digits and of 13 among `digit`'s, bit i for one from byte i.
 struct Runs {
-  bool seven;
-  bool thirteen;
+  std::uint64_t seven;
+  std::uint64_t thirteen;
 };
 constexpr Runs runs(std::uint64_t digit) {
   const std::uint64_t two = digit & digit >> 1;
   const std::uint64_t four = two & two >> 2;
   const std::uint64_t six = four & two >> 4;
   const std::uint64_t twelve = six & six >> 6;
-  return {(six & digit >> 6) != 0, (twelve & digit >> 12) != 0};
+  return {six & digit >> 6, twelve & digit >> 12};
 }
 
 // Line feeds are added up in bytes, four a window at most, and counted at
@@ -405,17 +413,16 @@ FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
       // the runs of digits of the others.
       const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
       const Runs r = runs(digit);
-      if (r.thirteen || first > kLongDigits) {
+      if ((r.thirteen | static_cast<std::uint64_t>(first > kLongDigits)) != 0) {
         stopped = true;
         break;
       }
-      const bool long_ = r.seven || first > kShortDigits;
-      Walk t{at, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
+      const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
+      Walk t{at - 16, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
       std::uint64_t space = not_digit;
       std::uint64_t minus = 0;
       if (signed_) {
-        minus = mask(k, {vceqq_u8(w.classes[0], k.minus), vceqq_u8(w.classes[1], k.minus),
-                         vceqq_u8(w.classes[2], k.minus), vceqq_u8(w.classes[3], k.minus)});
+        minus = w.minus;
         space &= ~minus;
         // Every '-' follows whitespace and comes before a digit; one in the
         // last byte is checked by the next window.
@@ -430,7 +437,7 @@ FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
       const std::uint64_t ends = (digit << 1 | carry.digit) & space;
       const auto tokens = static_cast<std::size_t>(std::popcount(ends));
       t.low = ends;
-      t.high = __rbitll(ends);
+      t.high = ends;
       if (tokens != 0) {
         if (signed_ || long_) {
           uint32x4_t seen = vdupq_n_u32(0);
@@ -447,8 +454,7 @@ FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
           short_tokens(k, t, out, tokens);
         }
       }
-      feeds = vaddq_u8(feeds, vaddq_u8(vaddq_u8(w.classes[0], w.classes[1]),
-                                        vaddq_u8(w.classes[2], w.classes[3])));
+      feeds = vaddq_u8(feeds, w.classes);
       out += tokens;
       // The token that runs on into the next window: its digits, and the
       // '-' before them.
