@@ -265,12 +265,19 @@ struct Walk {
   return vmlaq_n_u32(vuzp2q_u32(x, y), vuzp1q_u32(x, y), 1000);
 }
 
-// Eight short tokens from one end, written in order from `out`.
+// Eight short tokens from the first end, or the last kShortFromLast (the
+// rest of the eight slots 0), written in order from `out`.
+constexpr std::size_t kShortFromLast = 5;
 template <bool kFromLast>
 [[gnu::always_inline]] inline void short_group(const Constants& k, Walk& w, std::int32_t* out) {
   unsigned unused = 0;
   std::array<uint32x4_t, 8> g{};
-  for (std::size_t i = 0; i < 8; ++i) g.at(kFromLast ? 7 - i : i) = w.groups<false, kFromLast>(k, unused);
+  if constexpr (kFromLast) {
+    for (std::size_t i = 0; i < kShortFromLast; ++i)
+      g.at(kShortFromLast - 1 - i) = w.groups<false, true>(k, unused);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
+  }
   vst1q_s32_x2(out, {{vreinterpretq_s32_u32(short_values(g[0], g[1], g[2], g[3])),
                       vreinterpretq_s32_u32(short_values(g[4], g[5], g[6], g[7]))}});
 }
@@ -279,12 +286,12 @@ template <bool kFromLast>
 // digits and no sign; up to seven slots past the last are written.
 [[gnu::always_inline]] inline void short_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                 std::size_t count) {
-  if (count > 8) short_group<true>(k, w, out + count - 8);
+  if (count > 8) short_group<true>(k, w, out + count - kShortFromLast);
   std::size_t done = 0;
   do {
     short_group<false>(k, w, out + done);
     done += 8;
-  } while (done + 8 < count);
+  } while (done + kShortFromLast < count);
 }
 
 // The upper and lower six digits of two long tokens, in lanes 0 and 1, 2
@@ -310,17 +317,23 @@ constexpr auto kSignRows = [] {
   return t;
 }();
 
-// Four long tokens from one end, written in order from `out`; `seen` keeps
-// the greatest of the biased upper digits and of the magnitudes (less one
-// for a negative value), above kBulkMaxValue if one is out of range.
+// Four long tokens from the first end, or the last kLongFromLast (the
+// fourth slot 0), written in order from `out`; `seen` keeps the greatest of
+// the biased upper digits and of the magnitudes (less one for a negative
+// value), above kBulkMaxValue if one is out of range.
+constexpr std::size_t kLongFromLast = 3;
 template <bool kSigned, bool kFromLast>
 [[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
                                               uint32x4_t& seen) {
   std::array<unsigned, 4> n{};
   std::array<uint32x4_t, 4> g{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t j = kFromLast ? 3 - i : i;
-    g.at(j) = w.groups<kSigned, kFromLast>(k, n.at(j));
+  if constexpr (kFromLast) {
+    for (std::size_t i = 0; i < kLongFromLast; ++i) {
+      const std::size_t j = kLongFromLast - 1 - i;
+      g.at(j) = w.groups<kSigned, true>(k, n.at(j));
+    }
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) g.at(i) = w.groups<kSigned, false>(k, n.at(i));
   }
   const uint32x4_t ab = long_halves(g[0], g[1]);
   const uint32x4_t cd = long_halves(g[2], g[3]);
@@ -344,12 +357,12 @@ template <bool kSigned, bool kFromLast>
 template <bool kSigned>
 [[gnu::always_inline]] inline void long_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                std::size_t count, uint32x4_t& seen) {
-  if (count > 4) long_group<kSigned, true>(k, w, out + count - 4, seen);
+  if (count > 4) long_group<kSigned, true>(k, w, out + count - kLongFromLast, seen);
   std::size_t done = 0;
   do {
     long_group<kSigned, false>(k, w, out + done, seen);
     done += 4;
-  } while (done + 4 < count);
+  } while (done + kLongFromLast < count);
 }
 
 // The runs of 7 digits and of 13 among `digit`'s, bit i for one from byte i.
