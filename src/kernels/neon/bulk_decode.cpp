@@ -393,96 +393,145 @@ struct Carry {
   unsigned token = 0;       // and their '-', if any: bytes of the token
 };
 
+// Where a run of windows is.
+struct State {
+  const char* at;
+  std::int32_t* out;
+  Carry carry;
+};
+
+// Takes up to `count` windows from `s.at` (which lies between tokens, and
+// which `next` is the classes of) while each is plain tokens, signs and
+// whitespace, and their tokens are in range; false if one is not, `s.at`
+// then at it. `next` is left as the classes of the window after the last
+// taken. Without kEachWindow the range is not checked: `seen` keeps what it
+// needs, for the caller to check once the windows are taken.
+template <bool kEachWindow>
+[[gnu::always_inline]] inline bool windows(const Constants& k, State& s, std::size_t count,
+                                           uint8x16_t& feeds, uint32x4_t& seen, Window& next) {
+  Carry& carry = s.carry;
+  const char* at = s.at;
+  std::int32_t* out = s.out;
+  bool taken = true;
+  if constexpr (!kEachWindow) MAXAREA_MARK_END("neon.batch");
+  for (std::size_t n = 0; n < count; ++n) {
+    // One region a window, its loop's test included: from here to here.
+    if constexpr (!kEachWindow) {
+      MAXAREA_MARK_END("neon.window");
+      MAXAREA_MARK_BEGIN("neon.window");
+    }
+    // The next window is classified while this one's tokens are taken.
+    const Window w = next;
+    next = classify(k, at + kWindow);
+    // Some byte below kMinusClass: another byte.
+    if (((w.least | w.least << 1) & kHighBits) != kHighBits) {
+      taken = false;
+      break;
+    }
+    const std::uint64_t digit = w.digit;
+    const std::uint64_t not_digit = ~digit;
+    const unsigned carried_sign = carry.token - carry.digits;
+    const bool signed_ = (w.least & kHighBits) != kHighBits || carried_sign != 0;
+    // The first token, which may have begun in the window before, and the
+    // runs of digits of the others.
+    const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
+    const Runs r = runs(digit);
+    if ((r.thirteen | static_cast<std::uint64_t>(first > kLongDigits)) != 0) {
+      taken = false;
+      break;
+    }
+    const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
+    Walk t{at - 16, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
+    std::uint64_t space = not_digit;
+    std::uint64_t minus = 0;
+    if (signed_) {
+      minus = w.minus;
+      space &= ~minus;
+      // Every '-' follows whitespace and comes before a digit; one in the
+      // last byte is checked by the next window.
+      const std::uint64_t bad = (minus & ~(space << 1 | carry.space)) |
+                                (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
+      if (bad != 0) {
+        taken = false;
+        break;
+      }
+      t.not_token = space | kTop;
+    }
+    const std::uint64_t ends = (digit << 1 | carry.digit) & space;
+    const auto tokens = static_cast<std::size_t>(std::popcount(ends));
+    t.low = ends;
+    t.high = ends;
+    if (tokens != 0) {
+      if (signed_) {
+        long_tokens<true>(k, t, out, tokens, seen);
+      } else if (long_) {
+        long_tokens<false>(k, t, out, tokens, seen);
+      } else {
+        short_tokens(k, t, out, tokens);
+      }
+      if constexpr (kEachWindow) {
+        if (vmaxvq_u32(seen) > kBulkMaxValue) {
+          taken = false;
+          break;
+        }
+      }
+    }
+    feeds = vaddq_u8(feeds, w.classes);
+    out += tokens;
+    // The token that runs on into the next window: its digits, and the '-'
+    // before them.
+    const auto trailing = static_cast<unsigned>(std::countl_zero(not_digit));
+    carry.digits = trailing;
+    carry.token = trailing + static_cast<unsigned>((minus >> (63 - trailing)) & 1);
+    carry.digit = digit >> 63;
+    carry.minus = minus >> 63;
+    carry.space = space >> 63;
+    at += kWindow;
+  }
+  if constexpr (!kEachWindow) {
+    MAXAREA_MARK_END("neon.window");
+    MAXAREA_MARK_BEGIN("neon.batch_end");
+  }
+  s.at = at;
+  s.out = out;
+  return taken;
+}
+
 // Takes whole windows from `at` (which lies between tokens) while there is
-// room and each is plain tokens, signs and whitespace.
+// room and each is plain tokens, signs and whitespace. The range of the
+// tokens is checked once every kWindowsPerCount windows; where one is out
+// of range, those windows are taken again, checked one at a time.
 FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                        const std::int32_t* out_end) noexcept {
   const Constants k;
-  Carry carry;
+  State s{at, out, {}};
   std::uint64_t newlines = 0;
-  bool stopped = false;
-  while (!stopped) {
-    const std::size_t count = windows_that_fit(at, end, out, out_end, kWindowsPerCount);
-    if (count == 0) break;
-    uint8x16_t feeds = vdupq_n_u8(0);
-    Window next = classify(k, at);
-    for (std::size_t n = 0; n < count; ++n) {
-      // One region a window, its loop's test included: from here to here.
-      MAXAREA_MARK_END("neon.window");
-      MAXAREA_MARK_BEGIN("neon.window");
-      // The next window is classified while this one's tokens are taken.
-      const Window w = next;
-      next = classify(k, at + kWindow);
-      // Some byte below kMinusClass: another byte.
-      if (((w.least | w.least << 1) & kHighBits) != kHighBits) {
-        stopped = true;
-        break;
-      }
-      const std::uint64_t digit = w.digit;
-      const std::uint64_t not_digit = ~digit;
-      const unsigned carried_sign = carry.token - carry.digits;
-      const bool signed_ = (w.least & kHighBits) != kHighBits || carried_sign != 0;
-      // The first token, which may have begun in the window before, and
-      // the runs of digits of the others.
-      const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
-      const Runs r = runs(digit);
-      if ((r.thirteen | static_cast<std::uint64_t>(first > kLongDigits)) != 0) {
-        stopped = true;
-        break;
-      }
-      const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
-      Walk t{at - 16, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
-      std::uint64_t space = not_digit;
-      std::uint64_t minus = 0;
-      if (signed_) {
-        minus = w.minus;
-        space &= ~minus;
-        // Every '-' follows whitespace and comes before a digit; one in the
-        // last byte is checked by the next window.
-        const std::uint64_t bad = (minus & ~(space << 1 | carry.space)) |
-                                  (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
-        if (bad != 0) {
-          stopped = true;
-          break;
-        }
-        t.not_token = space | kTop;
-      }
-      const std::uint64_t ends = (digit << 1 | carry.digit) & space;
-      const auto tokens = static_cast<std::size_t>(std::popcount(ends));
-      t.low = ends;
-      t.high = ends;
-      if (tokens != 0) {
-        if (signed_ || long_) {
-          uint32x4_t seen = vdupq_n_u32(0);
-          if (signed_) {
-            long_tokens<true>(k, t, out, tokens, seen);
-          } else {
-            long_tokens<false>(k, t, out, tokens, seen);
-          }
-          if (vmaxvq_u32(seen) > kBulkMaxValue) {
-            stopped = true;
-            break;
-          }
-        } else {
-          short_tokens(k, t, out, tokens);
-        }
-      }
-      feeds = vaddq_u8(feeds, w.classes);
-      out += tokens;
-      // The token that runs on into the next window: its digits, and the
-      // '-' before them.
-      const auto trailing = static_cast<unsigned>(std::countl_zero(not_digit));
-      carry.digits = trailing;
-      carry.token = trailing + static_cast<unsigned>((minus >> (63 - trailing)) & 1);
-      carry.digit = digit >> 63;
-      carry.minus = minus >> 63;
-      carry.space = space >> 63;
-      at += kWindow;
+  Window next = classify(k, at);
+  for (;;) {
+    // Each run of windows: its start and its end are regions of their own.
+    MAXAREA_MARK_BEGIN("neon.batch");
+    const std::size_t count = windows_that_fit(s.at, end, s.out, out_end, kWindowsPerCount);
+    if (count == 0) {
+      MAXAREA_MARK_END("neon.batch");
+      break;
     }
-    MAXAREA_MARK_END("neon.window");
+    const State before = s;
+    const Window first = next;
+    uint8x16_t feeds = vdupq_n_u8(0);
+    uint32x4_t seen = vdupq_n_u32(0);
+    bool taken = windows<false>(k, s, count, feeds, seen, next);
+    if (vmaxvq_u32(seen) > kBulkMaxValue) {
+      s = before;
+      next = first;
+      feeds = vdupq_n_u8(0);
+      seen = vdupq_n_u32(0);
+      taken = windows<true>(k, s, count, feeds, seen, next);
+    }
     newlines += vaddlvq_u8(vandq_u8(feeds, vdupq_n_u8(kMinusClass - 1)));
+    MAXAREA_MARK_END("neon.batch_end");
+    if (!taken) break;
   }
-  return {at - carry.token, out, newlines};
+  return {s.at - s.carry.token, s.out, newlines};
 }
 
 MAXAREA_TARGET_END
