@@ -415,9 +415,17 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
     return FastRun{window, out, newlines};
   };
   // Windows are classified two ahead, so that converting a window's tokens
-  // does not wait on its classification. A window that would start past
-  // `end` is never taken, so `end` itself is read instead (its padding):
-  // its classes are never used.
+  // does not wait on its classification. A flush takes windows that have a
+  // whole one after them, so that the loop reads the one after that with no
+  // check, at most a window past `end` (its padding); of the two classified
+  // before the loop, one that would start past `end` is read at `end`. The
+  // classes of a window past `end` are never used.
+  const auto whole_ahead = [&] {
+    constexpr auto kAhead = static_cast<std::ptrdiff_t>(kWindow);
+    return end - window > kAhead
+               ? windows_that_fit(window, end - kAhead, out, out_end, kMaxWindowsPerFlush)
+               : 0;
+  };
   const auto ahead = [end](const char* from, std::ptrdiff_t by) {
     return std::min(from + by, end);
   };
@@ -457,7 +465,7 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
         return true;
       }
       MAXAREA_MARK_BEGIN("avx512.window");
-      const WindowTokens next = classify<kSigns>(k, ahead(window, 128), carry);
+      const WindowTokens next = classify<kSigns>(k, window + 128, carry);
       MAXAREA_MARK_END("avx512.window");
       // Without signs, no token is negative: the windows in hand at the
       // switch to classifying without them have no sign either.
@@ -484,7 +492,7 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
     return true;
   };
   for (;;) {
-    windows = windows_that_fit(window, end, out, out_end, kMaxWindowsPerFlush);
+    windows = whole_ahead();
     if (windows == 0) return stop();
     while (windows != 0) {
       if (!(signs ? take(std::true_type{}) : take(std::false_type{}))) {
