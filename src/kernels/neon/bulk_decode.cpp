@@ -134,14 +134,19 @@ constexpr std::uint32_t kHighBias = 2147483648U - 2148;
 }
 // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
 
+// Tables, loaded through functions: clang's arm_neon.h has macros, which
+// a member's initializer cannot take.
+[[gnu::always_inline]] inline uint8x16x2_t load32(const std::uint8_t* p) { return vld1q_u8_x2(p); }
+[[gnu::always_inline]] inline uint8x16_t load16(const std::uint8_t* p) { return vld1q_u8(p); }
+
 MAXAREA_TARGET_BEGIN(MAXAREA_NEON_SETS)
 
 // ---------------------------------------------------------------------------
 // Constants, built once a run of windows.
 
 struct Constants {
-  uint8x16x2_t classes_high = {{vld1q_u8(kClassesHigh.data()), vld1q_u8(kClassesHigh.data() + 16)}};
-  uint8x16_t classes_low = vld1q_u8(kClassesLow.data());
+  uint8x16x2_t classes_high = load32(kClassesHigh.data());
+  uint8x16_t classes_low = load16(kClassesLow.data());
   uint8x16_t high_from = vdupq_n_u8(kHighFrom);
   uint8x16_t below_digit = vdupq_n_u8(kLineFeedClass);
   uint8x16_t minus = vdupq_n_u8(kMinusClass);
@@ -211,7 +216,8 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 
-// NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): rows by lengths, at most kLongDigits
+// NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): rows by lengths, at most
+// kLongDigits
 struct Walk {
   const char* base;         // the window, less 16
   std::uint64_t low;        // the ends not yet taken from the first
@@ -258,10 +264,10 @@ struct Walk {
 // each, joined.
 [[gnu::always_inline]] inline uint32x4_t short_values(uint32x4_t a, uint32x4_t b, uint32x4_t c,
                                                       uint32x4_t d) {
-  const uint32x4_t x = vreinterpretq_u32_u64(
-      vzip2q_u64(vreinterpretq_u64_u32(a), vreinterpretq_u64_u32(b)));
-  const uint32x4_t y = vreinterpretq_u32_u64(
-      vzip2q_u64(vreinterpretq_u64_u32(c), vreinterpretq_u64_u32(d)));
+  const uint32x4_t x =
+      vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(a), vreinterpretq_u64_u32(b)));
+  const uint32x4_t y =
+      vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(c), vreinterpretq_u64_u32(d)));
   return vmlaq_n_u32(vuzp2q_u32(x, y), vuzp1q_u32(x, y), 1000);
 }
 
@@ -278,8 +284,9 @@ template <bool kFromLast>
   } else {
     for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
   }
-  vst1q_s32_x2(out, {{vreinterpretq_s32_u32(short_values(g[0], g[1], g[2], g[3])),
-                      vreinterpretq_s32_u32(short_values(g[4], g[5], g[6], g[7]))}});
+  const int32x4x2_t values{{vreinterpretq_s32_u32(short_values(g[0], g[1], g[2], g[3])),
+                            vreinterpretq_s32_u32(short_values(g[4], g[5], g[6], g[7]))}};
+  vst1q_s32_x2(out, values);
 }
 
 // The `count` tokens of a window whose tokens have at most kShortDigits
@@ -501,6 +508,7 @@ template <bool kEachWindow>
 // room and each is plain tokens, signs and whitespace. The range of the
 // tokens is checked once every kWindowsPerCount windows; where one is out
 // of range, those windows are taken again, checked one at a time.
+// NOLINTNEXTLINE(readability-non-const-parameter): FastPath::run's signature, `out` written
 FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                        const std::int32_t* out_end) noexcept {
   const Constants k;

@@ -5,4 +5,7 @@
 
 #include "kernels/target.hpp"
 
+// Spelt as the compiler reads it, with no spaces.
+// clang-format off
 #define MAXAREA_NEON_SETS arch=armv8.2-a+dotprod
+// clang-format on
