@@ -310,7 +310,7 @@ template <bool kFromLast>
 // Signs of four values, bit i for value i: all ones in a negative value's
 // lane, and 1.
 struct SignRow {
-  Words flip;
+  Words flip;  // loaded with `one` as a pair
   Words one;
 };
 constexpr auto kSignRows = [] {
@@ -350,9 +350,9 @@ template <bool kSigned, bool kFromLast>
   if constexpr (kSigned) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
     const SignRow& sign = kSignRows[n[0] | n[1] << 1 | n[2] << 2 | n[3] << 3];
-    seen = vmaxq_u32(seen, vqsubq_u32(values, vld1q_u32(sign.one.data())));
-    const uint32x4_t flip = vld1q_u32(sign.flip.data());
-    values = vsubq_u32(veorq_u32(values, flip), flip);
+    const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
+    seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
+    values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
   } else {
     seen = vmaxq_u32(seen, values);
   }
