@@ -1,25 +1,26 @@
 // The NEON decoder. Windows of 64 bytes are taken one after another at a
-// fixed stride, so that the next window's loads never wait on this one's
-// tokens; a token that runs across the end of a window is taken with the
-// window where it ends, from what the one before left (its trailing digits
-// and sign).
+// fixed stride, the next one classified while this one's tokens are taken,
+// so that its loads never wait on them; a token that runs across the end of
+// a window is taken with the window where it ends, from what the one before
+// left (its trailing digits and sign).
 //
 // Classes: each byte's class comes from two table lookups, its line feeds
 // are added up in a register, and its digits become a 64-bit mask (its '-'
 // signs too, where it has any). The least class says at once whether the
 // window is plain digits and whitespace, has '-' signs, or has another byte.
 //
-// Tokens: their ends are taken from the mask, one bit operation each, and
-// their lengths from the zeros below their ends. Each is loaded as the
-// sixteen bytes that end at its last digit. Two at a time, a table lookup
-// (its index row chosen by both lengths) lays their digits out as groups of
-// three, one group to a 32-bit lane, and a dot product weighs each group's
-// digits 100, 10 and 1; the row's constants take off the '0's. Groups are
-// then joined by multiplies by 1000 and 10^6, four tokens to a register.
-// Tokens of up to six digits take two groups, and eight of them go through
-// four lookups; longer ones, up to twelve digits, take four groups and are
-// checked for range, four at a time. The signs come from the masks, as a
-// lane mask for each four values.
+// Tokens: their ends are taken from the mask, from both ends of it at once,
+// one bit operation each, and their lengths from the zeros below their
+// ends. Each is loaded as the sixteen bytes that end at its last digit; a
+// table lookup, its index row chosen by the length, lays its digits out as
+// groups of three, one group to a 32-bit lane, and a dot product (UDOT)
+// weighs each group's digits 100, 10 and 1; the row's constants take off the
+// '0's. Groups are then joined by multiplies by 1000 and 10^6, four tokens
+// to a register. Tokens of up to six digits take two groups, eight at a
+// time; longer ones, up to twelve digits, take four, four at a time, and
+// are checked for range once every fifteen windows (where one is out of
+// range, those windows are taken again, checked one at a time). The signs
+// come from the masks, as a lane mask for each four values.
 //
 // A window that is not plain tokens, '-' signs and whitespace (another byte,
 // a sign that starts no token, a token longer than twelve digits or out of
@@ -273,7 +274,7 @@ struct Walk {
 
 // Eight short tokens from the first end, or the last kShortFromLast (the
 // rest of the eight slots 0), written in order from `out`.
-constexpr std::size_t kShortFromLast = 5;
+constexpr std::size_t kShortFromLast = 6;
 template <bool kFromLast>
 [[gnu::always_inline]] inline void short_group(const Constants& k, Walk& w, std::int32_t* out) {
   unsigned unused = 0;
