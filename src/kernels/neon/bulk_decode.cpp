@@ -1,20 +1,31 @@
-// The NEON decoder. Each 64-byte window is classified, sixteen bytes at a
-// time, by two table lookups into class bytes: the least of them says at
-// once whether the window holds nothing but digits and whitespace, or
-// '-' signs as well, or anything else; the digits (and the signs, if any)
-// become 64-bit masks, and the line feeds are added up in a register. A
-// window starts between tokens, and the next one after the last whitespace
-// byte of this one, so that every token it takes ends in it. Tokens are
-// found with bit operations on the masks, and each is loaded so that its
-// load ends at its last digit; a table row chosen by its length weights its
-// digits 10 and 1 in turn and what lies before it 0. Neighbouring bytes are
-// then joined by pairwise adds, and the groups that they make by widening
-// multiplies by 100, 10^4 and 10^8, several tokens to a register: four of up
-// to seven digits, or two of up to twelve, whose range is checked. A '-'
-// sign is found in the same load, in the byte before the first digit.
-// Any window that is not plain tokens, '-' signs and whitespace (another
-// byte, a sign that starts no token, a token that may be too long or out of
-// range, the last bytes of the input) goes to the driver's byte step.
+// The NEON decoder. Windows of 64 bytes are taken one after another at a
+// fixed stride, the next one classified while this one's tokens are taken,
+// so that its loads never wait on them; a token that runs across the end of
+// a window is taken with the window where it ends, from what the one before
+// left (its trailing digits and sign).
+//
+// Classes: each byte's class comes from two table lookups, its line feeds
+// are added up in a register, and its digits become a 64-bit mask (its '-'
+// signs too, where it has any). The least class says at once whether the
+// window is plain digits and whitespace, has '-' signs, or has another byte.
+//
+// Tokens: their ends are taken from the mask, from both ends of it at once,
+// one bit operation each, and their lengths from the zeros below their
+// ends. Each is loaded as the sixteen bytes that end at its last digit; a
+// table lookup, its index row chosen by the length, lays its digits out as
+// groups of three, one group to a 32-bit lane, and a dot product (UDOT)
+// weighs each group's digits 100, 10 and 1; the row's constants take off the
+// '0's. Groups are then joined by multiplies by 1000 and 10^6, four tokens
+// to a register. Tokens of up to six digits take two groups, eight at a
+// time; longer ones, up to twelve digits, take four, four at a time, and
+// are checked for range once every fifteen windows (where one is out of
+// range, those windows are taken again, checked one at a time). The signs
+// come from the masks, as a lane mask for each four values.
+//
+// A window that is not plain tokens, '-' signs and whitespace (another byte,
+// a sign that starts no token, a token longer than twelve digits or out of
+// range) stops the run, at the start of the token that runs into it; the
+// driver's byte step takes it from there.
 #include <arm_neon.h>
 
 #include <array>
@@ -25,133 +36,138 @@
 #include "kernels/decode_driver.hpp"
 #include "kernels/kernels.hpp"
 #include "kernels/model_marks.hpp"
+#include "kernels/neon/target.hpp"
 #include "token_bytes.hpp"
 
 namespace maxarea {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Classes. Ordered so that the least class of a window tells it apart: from
-// kDigitClass up, digits and whitespace alone; kMinusClass, a '-' among them;
-// 0, any other byte. Every byte that has a class is below 64.
+// Classes. Every class is a multiple of 64 but the line feed's, which is one
+// more than the other whitespace's: summed over windows, the low six bits of
+// a byte count the line feeds in its lane. Ordered so that the least class of
+// a window tells it apart: from kSpaceClass up, digits and whitespace alone;
+// kMinusClass, a '-' among them; 0, any other byte.
 
-constexpr std::uint8_t kLineFeedClass = 0x01;  // with kControlSpaceClass
-constexpr std::uint8_t kMinusClass = 0x08;
-constexpr std::uint8_t kDigitClass = 0x10;
-constexpr std::uint8_t kControlSpaceClass = 0x20;  // '\t' to '\r'
-constexpr std::uint8_t kBlankClass = 0x40;         // ' '
+constexpr std::uint8_t kMinusClass = 0x40;
+constexpr std::uint8_t kSpaceClass = 0x80;
+constexpr std::uint8_t kLineFeedClass = 0x81;
+constexpr std::uint8_t kDigitClass = 0xc0;
 
 constexpr std::uint8_t class_of(unsigned c) {
   const auto byte = static_cast<char>(static_cast<unsigned char>(c));
   if (c >= 0x80) return 0;
   if (is_digit_byte(byte)) return kDigitClass;
-  if (byte == '\n') return kControlSpaceClass | kLineFeedClass;
-  if (byte == ' ') return kBlankClass;
-  if (is_space_byte(byte)) return kControlSpaceClass;
+  if (byte == '\n') return kLineFeedClass;
+  if (is_space_byte(byte)) return kSpaceClass;
   if (byte == '-') return kMinusClass;
   return 0;
 }
+
+// Bytes 0x20 to 0x3f are looked up in a table of 32, 0 to 0x0f in one of 16;
+// every byte with a class is in one of them.
+constexpr std::uint8_t kHighFrom = 0x20;
 static_assert([] {
-  for (unsigned c = 64; c < 256; ++c) {
-    if (class_of(c) != 0) return false;
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool looked_up = c < 16 || (c >= kHighFrom && c < kHighFrom + 32);
+    if (class_of(c) != 0 && !looked_up) return false;
   }
   return true;
 }());
 
-// The classes of bytes 0 to 31 and of 32 to 63, for two 32-byte lookups.
-using Table = std::array<std::uint8_t, 32>;
-constexpr Table class_table(unsigned from) {
-  Table t{};
-  for (unsigned i = 0; i < t.size(); ++i) t.at(i) = class_of(from + i);
+template <std::size_t kSize>
+constexpr std::array<std::uint8_t, kSize> class_table(unsigned from) {
+  std::array<std::uint8_t, kSize> t{};
+  for (unsigned i = 0; i < kSize; ++i) t.at(i) = class_of(from + i);
   return t;
 }
-constexpr Table kClassesLow = class_table(0);
-constexpr Table kClassesHigh = class_table(32);
+constexpr auto kClassesHigh = class_table<32>(kHighFrom);
+constexpr auto kClassesLow = class_table<16>(0);
 
 // ---------------------------------------------------------------------------
-// Weights. A token's digits end at the last byte of its load (or of its
-// half of a register), the least significant there; neighbouring bytes are
-// joined as tens and units, so the weights alternate 10, 1 up to that byte
-// and are 0 below the token. A sign row has 0xff at the byte before the
-// first digit, where a '-' makes the token negative.
+// Rows. A token is loaded as the sixteen bytes that end at its last digit;
+// the digits of group g (0 the last three, up to 3) are bytes 13 - 3g to
+// 15 - 3g. Its row, chosen by its length, lays group g out in lane 3 - g as
+// 0, hundreds, tens, units, which the dot product weighs 0, 100, 10 and 1;
+// an index of 0xff gives 0, for a byte that is not the token's. Each lane's
+// constant is minus 48 times its weights, for the '0's of its digits.
 
-using Row = std::array<std::uint8_t, 16>;
+using Bytes = std::array<std::uint8_t, 16>;
+using Words = std::array<std::uint32_t, 4>;
 
-// The most digits of a short token, which takes half a register (its sign
-// inside its eight bytes), and of a long one.
-constexpr std::size_t kShortDigits = 7;
+// The most digits of a short token (two groups) and of a long one (four).
+constexpr std::size_t kShortDigits = 6;
 constexpr std::size_t kLongDigits = 12;
 
-// Tokens of `length` digits ending at byte `last` of a row.
-constexpr void weigh(Row& digits, Row& sign, std::size_t last, std::size_t length) {
-  for (std::size_t j = last + 1 - length; j <= last; ++j)
-    digits.at(j) = (last - j) % 2 == 0 ? 1 : 10;
-  if (length != 0) sign.at(last - length) = 0xff;
-}
-
-template <std::size_t kRows>
-struct Rows {
-  std::array<Row, kRows> digits;
-  std::array<Row, kRows> sign;
+struct Row {
+  Bytes index;
+  Words constant;
 };
-
-// Two short tokens to a register: row a * 8 + b for lengths a (bytes 0 to
-// 7) and b (8 to 15).
-constexpr auto kShort = [] {
-  Rows<(kShortDigits + 1) * (kShortDigits + 1)> t{};
-  for (std::size_t a = 0; a <= kShortDigits; ++a) {
-    for (std::size_t b = 0; b <= kShortDigits; ++b) {
-      const std::size_t row = a * (kShortDigits + 1) + b;
-      weigh(t.digits.at(row), t.sign.at(row), 7, a);
-      weigh(t.digits.at(row), t.sign.at(row), 15, b);
+static_assert(sizeof(Row) == 32);
+constexpr auto kRows = [] {
+  constexpr std::array<std::uint32_t, 3> kWeights{100, 10, 1};
+  std::array<Row, kLongDigits + 1> t{};
+  for (std::size_t length = 0; length <= kLongDigits; ++length) {
+    Row& r = t.at(length);
+    for (std::size_t group = 0; group < 4; ++group) {
+      const std::size_t lane = 3 - group;
+      r.index.at(4 * lane) = 0xff;
+      std::uint32_t sum = 0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t byte = 13 - 3 * group + i;
+        const bool digit = byte + length >= 16;
+        r.index.at(4 * lane + 1 + i) = digit ? static_cast<std::uint8_t>(byte) : 0xff;
+        if (digit) sum += kWeights.at(i);
+      }
+      r.constant.at(lane) = 0 - 48 * sum;
     }
   }
   return t;
 }();
 
-// One long token to a register, by its length.
-constexpr auto kLong = [] {
-  Rows<kLongDigits + 1> t{};
-  for (std::size_t length = 0; length <= kLongDigits; ++length) {
-    weigh(t.digits.at(length), t.sign.at(length), 15, length);
-  }
-  return t;
-}();
+// A long token's upper six digits h are at most 2147 exactly when
+// h + kHighBias is at most kBulkMaxValue.
+constexpr std::uint32_t kHighBias = 2147483648U - 2148;
+
+// NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
+[[gnu::always_inline]] inline uint8x16_t load16(const char* p) {
+  return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+}
+// NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
+
+// Tables, loaded through functions: clang's arm_neon.h has macros, which
+// a member's initializer cannot take.
+[[gnu::always_inline]] inline uint8x16x2_t load32(const std::uint8_t* p) { return vld1q_u8_x2(p); }
+[[gnu::always_inline]] inline uint8x16_t load16(const std::uint8_t* p) { return vld1q_u8(p); }
+
+MAXAREA_TARGET_BEGIN(MAXAREA_NEON_SETS)
 
 // ---------------------------------------------------------------------------
 // Constants, built once a run of windows.
 
-[[gnu::always_inline]] inline uint8x16x2_t load_table(const Table& t) {
-  return {{vld1q_u8(t.data()), vld1q_u8(t.data() + 16)}};
-}
-
 struct Constants {
-  uint8x16x2_t classes_low = load_table(kClassesLow);
-  uint8x16x2_t classes_high = load_table(kClassesHigh);
-  uint8x16_t thirty_two = vdupq_n_u8(32);
-  uint8x16_t digit_class = vdupq_n_u8(kDigitClass);
-  uint8x16_t line_feed_class = vdupq_n_u8(kLineFeedClass);
+  uint8x16x2_t classes_high = load32(kClassesHigh.data());
+  uint8x16_t classes_low = load16(kClassesLow.data());
+  uint8x16_t high_from = vdupq_n_u8(kHighFrom);
+  uint8x16_t below_digit = vdupq_n_u8(kLineFeedClass);
+  uint8x16_t minus = vdupq_n_u8(kMinusClass);
   // Bit i % 8 in byte i: for the masks.
   uint8x16_t bit_weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201));
-  uint8x16_t zero_digit = vdupq_n_u8('0');
-  uint8x16_t minus = vdupq_n_u8('-');
-  // Weights for neighbours, the first of each pair weighed 10^2, 10^4 or
-  // 10^8 (see join()).
-  uint8x16_t by_hundred = vreinterpretq_u8_u16(vdupq_n_u16(100 | 1 << 8));
-  uint16x8_t by_ten_thousand = vreinterpretq_u16_u32(vdupq_n_u32(10000 | 1 << 16));
-  uint32x4_t by_hundred_million =
-      vreinterpretq_u32_u64(vdupq_n_u64(100000000 | std::uint64_t{1} << 32));
-  uint64x2_t max_value = vdupq_n_u64(kBulkMaxValue);
+  uint8x16_t group_weights = vreinterpretq_u8_u32(vdupq_n_u32(0x010a6400));
+  uint32x4_t high_bias = vdupq_n_u32(kHighBias);
 };
 
 // ---------------------------------------------------------------------------
 // A window classified.
 
 struct Window {
-  std::array<uint8x16_t, 4> classes;
+  uint8x16_t classes;   // its four vectors' classes summed, for the line feeds
   std::uint64_t digit;  // bit i: byte i is a digit
-  unsigned least;       // the least class of its bytes
+  std::uint64_t minus;  // bit i: byte i is '-'
+  std::uint64_t least;  // the least classes of pairs of lanes, a byte each
 };
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
 [[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
@@ -162,257 +178,378 @@ struct Window {
   return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(c, c)), 0);
 }
 
-// The bytes of the classes that are of `bit`'s class, as a mask.
-[[gnu::always_inline]] inline std::uint64_t class_bits(const Constants& k,
-                                                       const std::array<uint8x16_t, 4>& classes,
-                                                       uint8x16_t bit) {
-  return mask(k, {vtstq_u8(classes[0], bit), vtstq_u8(classes[1], bit), vtstq_u8(classes[2], bit),
-                  vtstq_u8(classes[3], bit)});
-}
-
 [[gnu::always_inline]] inline Window classify(const Constants& k, const char* at) {
   Window w{};
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes as NEON loads them
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(at);
+  std::array<uint8x16_t, 4> classes{};
+  std::array<uint8x16_t, 4> digits{};
   for (std::size_t v = 0; v < 4; ++v) {
-    const uint8x16_t b = vld1q_u8(bytes + 16 * v);
-    // A lookup gives 0 for an index from 32 up.
-    w.classes.at(v) = vorrq_u8(vqtbl2q_u8(k.classes_low, b),
-                               vqtbl2q_u8(k.classes_high, vsubq_u8(b, k.thirty_two)));
+    const uint8x16_t b = load16(at + 16 * v);
+    // The first lookup gives 0 outside 0x20 to 0x3f, the second changes
+    // nothing outside 0 to 0x0f.
+    const uint8x16_t c =
+        vqtbx1q_u8(vqtbl2q_u8(k.classes_high, vsubq_u8(b, k.high_from)), k.classes_low, b);
+    classes.at(v) = c;
+    digits.at(v) = vcgtq_u8(c, k.below_digit);
   }
+  w.digit = mask(k, digits);
   const uint8x16_t least =
-      vminq_u8(vminq_u8(w.classes[0], w.classes[1]), vminq_u8(w.classes[2], w.classes[3]));
-  w.least = vminvq_u8(least);
-  w.digit = class_bits(k, w.classes, k.digit_class);
+      vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
+  w.least = vgetq_lane_u64(vreinterpretq_u64_u8(vpminq_u8(least, least)), 0);
+  w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
+  if ((w.least & kHighBits) != kHighBits) {
+    w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
+                       vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+  }
   return w;
 }
 
 // ---------------------------------------------------------------------------
-// Tokens. Their ends are taken from `ends` (bit i: byte i follows a token's
-// last digit), the lowest first; each taken off costs two operations in the
-// chain from one to the next. `before` has bit i where byte i - 1 is no
-// digit, and bit 0 (the window starts between tokens), so that a token's
-// length is the run of zeros below its end. Past the last token, an end is
-// 64 and its length 0, which weighs nothing: a slot past the last value is
-// written with 0.
+// Tokens. They are taken from both ends of the window at once, the first
+// ones from `low` (bit i where byte i follows a token's last digit) and the
+// last ones from `high` (the same bits reversed), so that each chain of bit
+// operations is half as long. A group of values that the two ends both take
+// is written twice, the same. `before` has bit i where byte i is not the
+// token's (no digit, and for signed tokens no '-' either) and bit 63, so
+// that rotated right by an end, its leading zeros are the digits before the
+// end, up to the window's start. Past the last token an end is 64 and its
+// length 0, which weighs nothing: a slot past the last value is written
+// with 0.
 
-[[gnu::always_inline]] inline unsigned pop(std::uint64_t& ends) {
-  const auto at = static_cast<unsigned>(std::countr_zero(ends));
-  ends &= ends - 1;
-  return at;
-}
+constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
 
-// The shifted word keeps bit 0 of `before`, so it is never 0 (which
-// std::countl_zero would test for); for an end of 64 the shift is by 63.
-[[gnu::always_inline]] inline unsigned length(std::uint64_t before, unsigned end) {
-  return static_cast<unsigned>(__builtin_clzll(before << ((63 - end) & 63)));
-}
+// NOLINTBEGIN(cppcoreguidelines-pro-bounds-constant-array-index): rows by lengths, at most
+// kLongDigits
+struct Walk {
+  const char* base;         // the window, less 16
+  std::uint64_t low;        // the ends not yet taken from the first
+  std::uint64_t high;       // and from the last
+  std::uint64_t not_digit;  // `before` for the lengths
+  std::uint64_t not_token;  // `before` with '-' taken as the token's
+  unsigned carried_digits;  // of the first token, in the window before
+  unsigned carried_sign;    // 1 when the first token's '-' is there
 
-// NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
-// Bytes as NEON loads them; rows by lengths, which are at most the rows'.
-[[gnu::always_inline]] inline uint8x8_t load8(const char* p) {
-  return vld1_u8(reinterpret_cast<const std::uint8_t*>(p));
-}
-[[gnu::always_inline]] inline uint8x16_t load16(const char* p) {
-  return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
-}
-template <class T>
-[[gnu::always_inline]] inline uint8x16_t row(const T& rows, std::size_t i) {
-  return vld1q_u8(rows[i].data());
-}
-// NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast,cppcoreguidelines-pro-bounds-constant-array-index)
-
-// Neighbouring lanes joined, the first of each pair times its weight, the
-// second times 1, in lanes twice as wide: the groups of digits of the tokens
-// in a register, the most significant first, become groups twice as long.
-[[gnu::always_inline]] inline uint16x8_t join(uint8x16_t w, uint8x16_t x) {
-  return vpaddq_u16(vmull_u8(vget_low_u8(x), vget_low_u8(w)), vmull_high_u8(x, w));
-}
-[[gnu::always_inline]] inline uint32x4_t join(uint16x8_t w, uint16x8_t x) {
-  return vpaddq_u32(vmull_u16(vget_low_u16(x), vget_low_u16(w)), vmull_high_u16(x, w));
-}
-[[gnu::always_inline]] inline uint64x2_t join(uint32x4_t w, uint32x4_t x) {
-  return vpaddq_u64(vmull_u32(vget_low_u32(x), vget_low_u32(w)), vmull_high_u32(x, w));
-}
-
-// Two short tokens, ending at a and b, in a register, their digits weighed.
-struct ShortPair {
-  uint8x16_t bytes;
-  uint8x16_t weighed;
-  std::size_t row;
-};
-[[gnu::always_inline]] inline ShortPair short_pair(const Constants& k, const char* at,
-                                                   std::uint64_t& ends, std::uint64_t before) {
-  const unsigned a = pop(ends);
-  const unsigned b = pop(ends);
-  const std::size_t r = length(before, a) * (kShortDigits + 1) + length(before, b);
-  const uint8x16_t bytes = vcombine_u8(load8(at + a - 8), load8(at + b - 8));
-  return {bytes, vmulq_u8(vsubq_u8(bytes, k.zero_digit), row(kShort.digits, r)), r};
-}
-
-// All ones in each 64-bit half of `p` whose token is negative.
-[[gnu::always_inline]] inline uint64x2_t negative_halves(const Constants& k, uint8x16_t bytes,
-                                                         uint8x16_t sign_row) {
-  return vtstq_u64(vreinterpretq_u64_u8(vceqq_u8(bytes, k.minus)), vreinterpretq_u64_u8(sign_row));
-}
-
-// The tokens of a window whose tokens have at most kShortDigits digits,
-// four at a time: digit pairs, then groups of four digits (x 100), then the
-// values (x 10^4). Slots past the last token, up to four, are written.
-template <bool kSigned>
-[[gnu::always_inline]] inline void short_tokens(const Constants& k, const char* at,
-                                                std::uint64_t ends, std::uint64_t before,
-                                                std::int32_t* out) {
-  while (ends != 0) {
-    MAXAREA_MARK_BEGIN_EITHER(kSigned, "neon.short_four.signed", "neon.short_four");
-    const ShortPair x = short_pair(k, at, ends, before);
-    const ShortPair y = short_pair(k, at, ends, before);
-    const uint8x16_t pairs = vpaddq_u8(x.weighed, y.weighed);
-    uint32x4_t values = join(k.by_ten_thousand, join(k.by_hundred, pairs));
-    if constexpr (kSigned) {
-      const uint32x4_t flip =
-          vuzp1q_u32(vreinterpretq_u32_u64(negative_halves(k, x.bytes, row(kShort.sign, x.row))),
-                     vreinterpretq_u32_u64(negative_halves(k, y.bytes, row(kShort.sign, y.row))));
-      values = vsubq_u32(veorq_u32(values, flip), flip);
-    }
-    vst1q_s32(out, vreinterpretq_s32_u32(values));
-    out += 4;
-    MAXAREA_MARK_END_EITHER(kSigned, "neon.short_four.signed", "neon.short_four");
+  [[gnu::always_inline]] static unsigned run_before(std::uint64_t before, unsigned end) {
+    return static_cast<unsigned>(std::countl_zero(std::rotr(before, static_cast<int>(end))));
   }
-}
-
-// The tokens of a window whose tokens have at most kLongDigits digits, two
-// at a time: digit pairs, groups of four (x 100) and of eight (x 10^4), and
-// the values (x 10^8); false if one is out of range. A slot past the last
-// token may be written.
-template <bool kSigned>
-[[gnu::always_inline]] inline bool long_tokens(const Constants& k, const char* at,
-                                               std::uint64_t ends, std::uint64_t before,
-                                               std::int32_t* out) {
-  uint64x2_t over = vdupq_n_u64(0);
-  while (ends != 0) {
-    MAXAREA_MARK_BEGIN_EITHER(kSigned, "neon.long_pair.signed", "neon.long_pair");
-    const unsigned a = pop(ends);
-    const unsigned b = pop(ends);
-    const unsigned a_length = length(before, a);
-    const unsigned b_length = length(before, b);
-    const uint8x16_t a_bytes = load16(at - 16 + a);
-    const uint8x16_t b_bytes = load16(at - 16 + b);
-    const uint8x16_t pairs =
-        vpaddq_u8(vmulq_u8(vsubq_u8(a_bytes, k.zero_digit), row(kLong.digits, a_length)),
-                  vmulq_u8(vsubq_u8(b_bytes, k.zero_digit), row(kLong.digits, b_length)));
-    const uint64x2_t magnitude =
-        join(k.by_hundred_million, join(k.by_ten_thousand, join(k.by_hundred, pairs)));
-    uint64x2_t values = magnitude;
-    if constexpr (kSigned) {
-      // Each token's sign lies in one of its two halves; the other is 0.
-      const uint64x2_t negative =
-          vpaddq_u64(negative_halves(k, a_bytes, row(kLong.sign, a_length)),
-                     negative_halves(k, b_bytes, row(kLong.sign, b_length)));
-      // A negative magnitude may be one more.
-      over = vorrq_u64(over, vcgtq_u64(magnitude, vsubq_u64(k.max_value, negative)));
-      values = vsubq_u64(veorq_u64(magnitude, negative), negative);
+  // The next token's groups, from the first end or from the last: lanes 3
+  // to 0 its groups 3 to 0; with kSigned, `negative` is 1 if it has a '-'.
+  template <bool kSigned, bool kFromLast>
+  [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
+    unsigned end = 0;
+    if constexpr (kFromLast) {
+      const auto at = static_cast<unsigned>(std::countl_zero(high));
+      high &= ~(kTop >> at);
+      end = 63 - at;
     } else {
-      over = vorrq_u64(over, vcgtq_u64(magnitude, k.max_value));
+      end = static_cast<unsigned>(std::countr_zero(low));
+      low &= low - 1;
     }
-    vst1_s32(out, vreinterpret_s32_u32(vmovn_u64(values)));
-    out += 2;
-    MAXAREA_MARK_END_EITHER(kSigned, "neon.long_pair.signed", "neon.long_pair");
+    unsigned length = run_before(not_digit, end);
+    if constexpr (kSigned) negative = run_before(not_token, end) - length;
+    if constexpr (!kFromLast) {
+      length += carried_digits;
+      carried_digits = 0;
+      if constexpr (kSigned) {
+        negative += carried_sign;
+        carried_sign = 0;
+      }
+    }
+    const uint8x16x2_t row = vld1q_u8_x2(kRows[length].index.data());
+    const uint8x16_t laid = vqtbl1q_u8(load16(base + end), row.val[0]);
+    return vdotq_u32(vreinterpretq_u32_u8(row.val[1]), laid, k.group_weights);
   }
-  return vmaxvq_u32(vreinterpretq_u32_u64(over)) == 0;
+};
+// NOLINTEND(cppcoreguidelines-pro-bounds-constant-array-index)
+
+// Four short values from the groups of four tokens: groups 1 and 0 of
+// each, joined.
+[[gnu::always_inline]] inline uint32x4_t short_values(uint32x4_t a, uint32x4_t b, uint32x4_t c,
+                                                      uint32x4_t d) {
+  const uint32x4_t x =
+      vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(a), vreinterpretq_u64_u32(b)));
+  const uint32x4_t y =
+      vreinterpretq_u32_u64(vzip2q_u64(vreinterpretq_u64_u32(c), vreinterpretq_u64_u32(d)));
+  return vmlaq_n_u32(vuzp2q_u32(x, y), vuzp1q_u32(x, y), 1000);
 }
 
-// Whether a run of 8 digits, and one of 13, is among `digit`'s.
+// Eight short tokens from the first end, or the last kShortFromLast (the
+// rest of the eight slots 0), written in order from `out`.
+constexpr std::size_t kShortFromLast = 6;
+template <bool kFromLast>
+[[gnu::always_inline]] inline void short_group(const Constants& k, Walk& w, std::int32_t* out) {
+  unsigned unused = 0;
+  std::array<uint32x4_t, 8> g{};
+  if constexpr (kFromLast) {
+    for (std::size_t i = 0; i < kShortFromLast; ++i)
+      g.at(kShortFromLast - 1 - i) = w.groups<false, true>(k, unused);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
+  }
+  const int32x4x2_t values{{vreinterpretq_s32_u32(short_values(g[0], g[1], g[2], g[3])),
+                            vreinterpretq_s32_u32(short_values(g[4], g[5], g[6], g[7]))}};
+  vst1q_s32_x2(out, values);
+}
+
+// The `count` tokens of a window whose tokens have at most kShortDigits
+// digits and no sign; up to seven slots past the last are written.
+[[gnu::always_inline]] inline void short_tokens(const Constants& k, Walk& w, std::int32_t* out,
+                                                std::size_t count) {
+  if (count > 8) short_group<true>(k, w, out + count - kShortFromLast);
+  std::size_t done = 0;
+  do {
+    short_group<false>(k, w, out + done);
+    done += 8;
+  } while (done + kShortFromLast < count);
+}
+
+// The upper and lower six digits of two long tokens, in lanes 0 and 1, 2
+// and 3.
+[[gnu::always_inline]] inline uint32x4_t long_halves(uint32x4_t a, uint32x4_t b) {
+  return vmlaq_n_u32(vuzp2q_u32(a, b), vuzp1q_u32(a, b), 1000);
+}
+
+// Signs of four values, bit i for value i: all ones in a negative value's
+// lane, and 1.
+struct SignRow {
+  Words flip;  // loaded with `one` as a pair
+  Words one;
+};
+constexpr auto kSignRows = [] {
+  std::array<SignRow, 16> t{};
+  for (unsigned m = 0; m < 16; ++m) {
+    for (unsigned i = 0; i < 4; ++i) {
+      t.at(m).one.at(i) = (m >> i) & 1;
+      t.at(m).flip.at(i) = 0 - ((m >> i) & 1);
+    }
+  }
+  return t;
+}();
+
+// Four long tokens from the first end, or the last kLongFromLast (the
+// fourth slot 0), written in order from `out`; `seen` keeps the greatest of
+// the biased upper digits and of the magnitudes (less one for a negative
+// value), above kBulkMaxValue if one is out of range.
+constexpr std::size_t kLongFromLast = 3;
+template <bool kSigned, bool kFromLast>
+[[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
+                                              uint32x4_t& seen) {
+  std::array<unsigned, 4> n{};
+  std::array<uint32x4_t, 4> g{};
+  if constexpr (kFromLast) {
+    for (std::size_t i = 0; i < kLongFromLast; ++i) {
+      const std::size_t j = kLongFromLast - 1 - i;
+      g.at(j) = w.groups<kSigned, true>(k, n.at(j));
+    }
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) g.at(i) = w.groups<kSigned, false>(k, n.at(i));
+  }
+  const uint32x4_t ab = long_halves(g[0], g[1]);
+  const uint32x4_t cd = long_halves(g[2], g[3]);
+  const uint32x4_t high = vuzp1q_u32(ab, cd);
+  uint32x4_t values = vmlaq_n_u32(vuzp2q_u32(ab, cd), high, 1'000'000);
+  seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
+  if constexpr (kSigned) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
+    const SignRow& sign = kSignRows[n[0] | n[1] << 1 | n[2] << 2 | n[3] << 3];
+    const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
+    seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
+    values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
+  } else {
+    seen = vmaxq_u32(seen, values);
+  }
+  vst1q_s32(out, vreinterpretq_s32_u32(values));
+}
+
+// The `count` tokens of a window whose tokens have at most kLongDigits
+// digits; up to three slots past the last are written.
+template <bool kSigned>
+[[gnu::always_inline]] inline void long_tokens(const Constants& k, Walk& w, std::int32_t* out,
+                                               std::size_t count, uint32x4_t& seen) {
+  if (count > 4) long_group<kSigned, true>(k, w, out + count - kLongFromLast, seen);
+  std::size_t done = 0;
+  do {
+    long_group<kSigned, false>(k, w, out + done, seen);
+    done += 4;
+  } while (done + kLongFromLast < count);
+}
+
+// The runs of 7 digits and of 13 among `digit`'s, bit i for one from byte i.
 struct Runs {
-  bool eight;
-  bool thirteen;
+  std::uint64_t seven;
+  std::uint64_t thirteen;
 };
 constexpr Runs runs(std::uint64_t digit) {
   const std::uint64_t two = digit & digit >> 1;
   const std::uint64_t four = two & two >> 2;
-  const std::uint64_t eight = four & four >> 4;
-  return {eight != 0, (eight & four >> 8 & digit >> 12) != 0};
+  const std::uint64_t six = four & two >> 4;
+  const std::uint64_t twelve = six & six >> 6;
+  return {six & digit >> 6, twelve & digit >> 12};
 }
 
 // Line feeds are added up in bytes, four a window at most, and counted at
-// most this many windows at a time, so that no byte overflows.
-constexpr std::size_t kMaxWindowsPerFlush = 63;
+// most this many windows at a time, so that the count in a byte's low six
+// bits does not overflow.
+constexpr std::size_t kWindowsPerCount = 15;
+
+// What a window leaves to the next: its last byte's class and the token
+// that runs on past it.
+struct Carry {
+  std::uint64_t digit = 0;  // 1: the last byte is a digit
+  std::uint64_t minus = 0;  // 1: it is '-'
+  std::uint64_t space = 1;  // 1: it is whitespace (or no window came before)
+  unsigned digits = 0;      // the trailing digits
+  unsigned token = 0;       // and their '-', if any: bytes of the token
+};
+
+// Where a run of windows is.
+struct State {
+  const char* at;
+  std::int32_t* out;
+  Carry carry;
+};
+
+// Takes up to `count` windows from `s.at` (which lies between tokens, and
+// which `next` is the classes of) while each is plain tokens, signs and
+// whitespace, and their tokens are in range; false if one is not, `s.at`
+// then at it. `next` is left as the classes of the window after the last
+// taken. Without kEachWindow the range is not checked: `seen` keeps what it
+// needs, for the caller to check once the windows are taken.
+template <bool kEachWindow>
+[[gnu::always_inline]] inline bool windows(const Constants& k, State& s, std::size_t count,
+                                           uint8x16_t& feeds, uint32x4_t& seen, Window& next) {
+  Carry& carry = s.carry;
+  const char* at = s.at;
+  std::int32_t* out = s.out;
+  bool taken = true;
+  if constexpr (!kEachWindow) MAXAREA_MARK_END("neon.batch");
+  for (std::size_t n = 0; n < count; ++n) {
+    // One region a window, its loop's test included: from here to here.
+    if constexpr (!kEachWindow) {
+      MAXAREA_MARK_END("neon.window");
+      MAXAREA_MARK_BEGIN("neon.window");
+    }
+    // The next window is classified while this one's tokens are taken.
+    const Window w = next;
+    next = classify(k, at + kWindow);
+    // Some byte below kMinusClass: another byte.
+    if (((w.least | w.least << 1) & kHighBits) != kHighBits) {
+      taken = false;
+      break;
+    }
+    const std::uint64_t digit = w.digit;
+    const std::uint64_t not_digit = ~digit;
+    const unsigned carried_sign = carry.token - carry.digits;
+    const bool signed_ = (w.least & kHighBits) != kHighBits || carried_sign != 0;
+    // The first token, which may have begun in the window before, and the
+    // runs of digits of the others.
+    const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
+    const Runs r = runs(digit);
+    if ((r.thirteen | static_cast<std::uint64_t>(first > kLongDigits)) != 0) {
+      taken = false;
+      break;
+    }
+    const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
+    Walk t{at - 16, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
+    std::uint64_t space = not_digit;
+    std::uint64_t minus = 0;
+    if (signed_) {
+      minus = w.minus;
+      space &= ~minus;
+      // Every '-' follows whitespace and comes before a digit; one in the
+      // last byte is checked by the next window.
+      const std::uint64_t bad = (minus & ~(space << 1 | carry.space)) |
+                                (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
+      if (bad != 0) {
+        taken = false;
+        break;
+      }
+      t.not_token = space | kTop;
+    }
+    const std::uint64_t ends = (digit << 1 | carry.digit) & space;
+    const auto tokens = static_cast<std::size_t>(std::popcount(ends));
+    t.low = ends;
+    t.high = ends;
+    if (tokens != 0) {
+      if (signed_) {
+        long_tokens<true>(k, t, out, tokens, seen);
+      } else if (long_) {
+        long_tokens<false>(k, t, out, tokens, seen);
+      } else {
+        short_tokens(k, t, out, tokens);
+      }
+      if constexpr (kEachWindow) {
+        if (vmaxvq_u32(seen) > kBulkMaxValue) {
+          taken = false;
+          break;
+        }
+      }
+    }
+    feeds = vaddq_u8(feeds, w.classes);
+    out += tokens;
+    // The token that runs on into the next window: its digits, and the '-'
+    // before them.
+    const auto trailing = static_cast<unsigned>(std::countl_zero(not_digit));
+    carry.digits = trailing;
+    carry.token = trailing + static_cast<unsigned>((minus >> (63 - trailing)) & 1);
+    carry.digit = digit >> 63;
+    carry.minus = minus >> 63;
+    carry.space = space >> 63;
+    at += kWindow;
+  }
+  if constexpr (!kEachWindow) {
+    MAXAREA_MARK_END("neon.window");
+    MAXAREA_MARK_BEGIN("neon.batch_end");
+  }
+  s.at = at;
+  s.out = out;
+  return taken;
+}
 
 // Takes whole windows from `at` (which lies between tokens) while there is
-// room and each is plain tokens, signs and whitespace.
+// room and each is plain tokens, signs and whitespace. The range of the
+// tokens is checked once every kWindowsPerCount windows; where one is out
+// of range, those windows are taken again, checked one at a time.
+// NOLINTNEXTLINE(readability-non-const-parameter): FastPath::run's signature, `out` written
 FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::int32_t* out,
                        const std::int32_t* out_end) noexcept {
   const Constants k;
-  uint8x16_t feeds = vdupq_n_u8(0);
+  State s{at, out, {}};
   std::uint64_t newlines = 0;
-  std::size_t unflushed = 0;
-  const auto flush = [&] {
-    newlines += vaddlvq_u8(feeds);
-    feeds = vdupq_n_u8(0);
-    unflushed = 0;
-  };
-  while (static_cast<std::size_t>(end - at) >= kWindow &&
-         static_cast<std::size_t>(out_end - out) >= kBulkValuesPerWindow) {
-    MAXAREA_MARK_BEGIN("neon.window");
-    const Window w = classify(k, at);
-    MAXAREA_MARK_END("neon.window");
-    if (w.least < kMinusClass) break;
-    const std::uint64_t digit = w.digit;
-    std::uint64_t space = ~digit;
-    const bool signed_ = w.least < kDigitClass;
-    if (signed_) {
-      MAXAREA_MARK_BEGIN("neon.signs");
-      const std::uint64_t minus = class_bits(k, w.classes, vdupq_n_u8(kMinusClass));
-      space &= ~minus;
-      // Every '-' follows whitespace (or starts the window) and comes before
-      // a digit (or ends the window: the next one starts at it). A token at
-      // byte 0 would read a '-' before the window for its own.
-      const std::uint64_t bad = (minus & ~(space << 1 | 1)) |
-                                (minus & ~(digit >> 1) & ~(std::uint64_t{1} << 63)) |
-                                (digit & static_cast<std::uint64_t>(at[-1] == '-'));
-      MAXAREA_MARK_END("neon.signs");
-      if (bad != 0) break;
-    }
-    // A window of one token or part of one is left to the byte step.
-    if (space == 0) break;
-    MAXAREA_MARK_BEGIN("neon.tokens");
-    const auto last_space = static_cast<unsigned>(std::countl_zero(space));
-    const std::uint64_t ends = space & digit << 1;
-    const std::uint64_t before = ~digit << 1 | 1;
-    // The runs of digits of the tokens that end here, not of the one that
-    // the next window starts with.
-    const Runs r = runs(digit & ~std::uint64_t{0} >> last_space);
-    MAXAREA_MARK_END("neon.tokens");
-    if (!r.eight) {
-      if (signed_) {
-        short_tokens<true>(k, at, ends, before, out);
-      } else {
-        short_tokens<false>(k, at, ends, before, out);
-      }
-    } else if (r.thirteen || !(signed_ ? long_tokens<true>(k, at, ends, before, out)
-                                       : long_tokens<false>(k, at, ends, before, out))) {
+  Window next = classify(k, at);
+  for (;;) {
+    // Each run of windows: its start and its end are regions of their own.
+    MAXAREA_MARK_BEGIN("neon.batch");
+    const std::size_t count = windows_that_fit(s.at, end, s.out, out_end, kWindowsPerCount);
+    if (count == 0) {
+      MAXAREA_MARK_END("neon.batch");
       break;
     }
-    MAXAREA_MARK_BEGIN("neon.accept");
-    const auto feeds_of = [&k](uint8x16_t c) { return vandq_u8(c, k.line_feed_class); };
-    uint8x16_t window_feeds = vaddq_u8(vaddq_u8(feeds_of(w.classes[0]), feeds_of(w.classes[1])),
-                                       vaddq_u8(feeds_of(w.classes[2]), feeds_of(w.classes[3])));
-    // Summed apart, so that the running sum waits on one add a window.
-    asm("" : "+w"(window_feeds));  // NOLINT(hicpp-no-assembler)
-    feeds = vaddq_u8(feeds, window_feeds);
-    out += std::popcount(ends);
-    at += kWindow - last_space;
-    if (++unflushed == kMaxWindowsPerFlush) flush();
-    MAXAREA_MARK_END("neon.accept");
+    const State before = s;
+    const Window first = next;
+    uint8x16_t feeds = vdupq_n_u8(0);
+    uint32x4_t seen = vdupq_n_u32(0);
+    bool taken = windows<false>(k, s, count, feeds, seen, next);
+    if (vmaxvq_u32(seen) > kBulkMaxValue) {
+      s = before;
+      next = first;
+      feeds = vdupq_n_u8(0);
+      seen = vdupq_n_u32(0);
+      taken = windows<true>(k, s, count, feeds, seen, next);
+    }
+    newlines += vaddlvq_u8(vandq_u8(feeds, vdupq_n_u8(kMinusClass - 1)));
+    MAXAREA_MARK_END("neon.batch_end");
+    if (!taken) break;
   }
-  flush();
-  return {at, out, newlines};
+  return {s.at - s.carry.token, s.out, newlines};
 }
 
-// Nothing from `end` on is read (a window is taken only when it fits); a
-// token is loaded as the sixteen bytes that end at its last digit, which
-// may lie at byte 0 of a window, the first one at `begin`.
-constexpr FastPath kPath{decode_windows, true, {16, 0}};
+MAXAREA_TARGET_END
+
+// A window is taken only when it fits, but the one after it is classified
+// all the same, up to 64 bytes from `end` on; a token is loaded as the
+// sixteen bytes that end at its last digit, which may lie at byte 0 of a
+// window, the first one at `begin`.
+constexpr FastPath kPath{decode_windows, true, {16, 64}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
