@@ -292,7 +292,8 @@ template <bool Signed>
   } else {
     seen = _mm256_or_si256(seen, values);
   }
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(values, 0b1000), 0b1000);
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
