@@ -186,21 +186,21 @@ struct Constants {
   return _mm256_sub_epi64(keep, _mm256_xor_si256(values, keep));
 }
 
-// Four tokens of at most seven digits: the eight bytes that end at each,
-// as digit values, one token to a 64-bit lane. The digit runs are OR-ed into
-// `runs`; a full lane is a token that may be longer. If `Signed`, `keep` is
-// all ones in the lanes of the tokens without a minus sign.
+// The eight bytes that end before the next two ends, one to a 64-bit lane.
+[[gnu::always_inline]] inline __m128i two_short(const char* window, std::uint64_t& ends) {
+  const __m128i first = load8(window + pop_end(ends) - 8);
+  return load8_high(first, window + pop_end(ends) - 8);
+}
+
+// Four tokens of at most seven digits, their eight bytes in `low` and
+// `high`, as digit values, one token to a 64-bit lane (low | high). The
+// digit runs are OR-ed into `runs`; a full lane is a token that may be
+// longer. If `Signed`, `keep` is all ones in the lanes of the tokens without
+// a minus sign.
 template <bool Signed>
-[[gnu::always_inline]] inline __m256i four_short(const Constants& k, const char* window,
-                                                 std::uint64_t& ends, __m256i& runs,
-                                                 __m256i& keep) {
-  const char* a = window + pop_end(ends) - 8;
-  const char* b = window + pop_end(ends) - 8;
-  const char* c = window + pop_end(ends) - 8;
-  const char* d = window + pop_end(ends) - 8;
-  const __m128i ab = load8_high(load8(a), b);
-  const __m128i cd = load8_high(load8(c), d);
-  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+[[gnu::always_inline]] inline __m256i four_short(const Constants& k, __m128i low, __m128i high,
+                                                 __m256i& runs, __m256i& keep) {
+  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
   const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
   runs = _mm256_or_si256(runs, run);
@@ -211,26 +211,29 @@ template <bool Signed>
   return _mm256_and_si256(offset, run);
 }
 
-// Eight tokens of at most seven digits, tokens a..h in lanes a b | c d and
-// e f | g h of the two registers. Both halves of each token go into one
-// register as 16 bits (a b e f | c d g h, two halves each), so that one
-// multiply-add gives all eight values and one permute puts them in order.
-// The signs' masks, packed the same way, come out one to a value.
+// Eight tokens of at most seven digits, tokens a..h in lanes a b | e f and
+// c d | g h of the two registers. Both halves of each token go into one
+// register as 16 bits (a b c d | e f g h, two halves each), so that one
+// multiply-add gives all eight values in order. The signs' masks, packed
+// the same way, come out one to a value.
 template <bool Signed>
 [[gnu::always_inline]] inline void eight_short(const Constants& k, const char* window,
                                                std::uint64_t& ends, std::int32_t* out,
                                                __m256i& runs) {
+  const __m128i ab = two_short(window, ends);
+  const __m128i cd = two_short(window, ends);
+  const __m128i ef = two_short(window, ends);
+  const __m128i gh = two_short(window, ends);
   __m256i keep_first;
   __m256i keep_second;
-  const __m256i first = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_first));
-  const __m256i second = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_second));
+  const __m256i first = groups_of_4(k, four_short<Signed>(k, ab, ef, runs, keep_first));
+  const __m256i second = groups_of_4(k, four_short<Signed>(k, cd, gh, runs, keep_second));
   __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(first, second), k.ten_thousands);
   if constexpr (Signed) {
     values = negate_32_unless(values, _mm256_packs_epi32(keep_first, keep_second));
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute4x64_epi64(values, 0b11011000));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
 }
 
 // The digit runs of two tokens of at most fifteen digits, one to a 128-bit
