@@ -154,6 +154,13 @@ struct Constants {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// All ones in each byte below '0' (as a signed byte): whitespace and signs
+// are, digits are not. From the bytes themselves, so that finding the run
+// does not wait on their digit values.
+[[gnu::always_inline]] inline __m256i below_zero_digit(const Constants& k, __m256i bytes) {
+  return _mm256_cmpgt_epi8(k.zero_digit, bytes);
+}
+
 // All ones in the bytes of each 64-bit lane below its first whitespace byte
 // (`space` holds all ones in each whitespace byte): the token's digits.
 [[gnu::always_inline]] inline __m256i below_first(__m256i space) {
@@ -201,8 +208,9 @@ template <bool Signed>
 [[gnu::always_inline]] inline __m256i four_short(const Constants& k, __m128i low, __m128i high,
                                                  __m256i& runs, __m256i& keep) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
-  const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+  const __m256i reversed = _mm256_shuffle_epi8(bytes, k.reverse_8);
+  const __m256i offset = _mm256_sub_epi8(reversed, k.zero_digit);
+  const __m256i run = below_first(below_zero_digit(k, reversed));
   runs = _mm256_or_si256(runs, run);
   if constexpr (Signed) {
     // The byte past the run: run + 1 (none when the run fills the lane).
@@ -245,12 +253,13 @@ template <bool Signed>
 [[gnu::always_inline]] inline __m256i two_medium(const Constants& k, const char* a, const char* b,
                                                  __m256i& runs, __m256i& minus) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
+  const __m256i reversed = _mm256_shuffle_epi8(bytes, k.reverse_8);
+  const __m256i offset = _mm256_sub_epi8(reversed, k.zero_digit);
   // The run in each 64-bit half; the upper eight digits' run counts only
   // when the lower eight are all digits, that is when the lower eight's top
   // byte is in their run. The lower eight's bottom byte, the token's last
   // digit, is always in it.
-  const __m256i runs_of_halves = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+  const __m256i runs_of_halves = below_first(below_zero_digit(k, reversed));
   const __m256i ends_in_run = _mm256_shuffle_epi8(runs_of_halves, k.spread_high_ends);
   const __m256i run = _mm256_and_si256(runs_of_halves, ends_in_run);
   runs = _mm256_or_si256(runs, run);
