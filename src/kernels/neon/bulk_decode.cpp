@@ -164,10 +164,8 @@ struct Window {
   uint8x16_t classes;   // its four vectors' classes summed, for the line feeds
   std::uint64_t digit;  // bit i: byte i is a digit
   std::uint64_t minus;  // bit i: byte i is '-'
-  std::uint64_t least;  // the least classes of pairs of lanes, a byte each
+  unsigned least;       // the least class of its bytes
 };
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
 [[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
@@ -194,9 +192,9 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
   w.digit = mask(k, digits);
   const uint8x16_t least =
       vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
-  w.least = vgetq_lane_u64(vreinterpretq_u64_u8(vpminq_u8(least, least)), 0);
+  w.least = vminvq_u8(least);
   w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
-  if ((w.least & kHighBits) != kHighBits) {
+  if (w.least < kSpaceClass) {
     w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
                        vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
   }
@@ -429,14 +427,14 @@ template <bool kEachWindow>
     const Window w = next;
     next = classify(k, at + kWindow);
     // Some byte below kMinusClass: another byte.
-    if (((w.least | w.least << 1) & kHighBits) != kHighBits) {
+    if (w.least < kMinusClass) {
       taken = false;
       break;
     }
     const std::uint64_t digit = w.digit;
     const std::uint64_t not_digit = ~digit;
     const unsigned carried_sign = carry.token - carry.digits;
-    const bool signed_ = (w.least & kHighBits) != kHighBits || carried_sign != 0;
+    const bool signed_ = w.least < kSpaceClass || carried_sign != 0;
     // The first token, which may have begun in the window before, and the
     // runs of digits of the others.
     const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
