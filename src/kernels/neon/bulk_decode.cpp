@@ -164,10 +164,8 @@ struct Window {
   uint8x16_t classes;   // its four vectors' classes summed, for the line feeds
   std::uint64_t digit;  // bit i: byte i is a digit
   std::uint64_t minus;  // bit i: byte i is '-'
-  std::uint64_t least;  // the least classes of pairs of lanes, a byte each
+  unsigned least;       // the least class of its bytes
 };
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
 [[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
@@ -194,9 +192,9 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
   w.digit = mask(k, digits);
   const uint8x16_t least =
       vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
-  w.least = vgetq_lane_u64(vreinterpretq_u64_u8(vpminq_u8(least, least)), 0);
+  w.least = vminvq_u8(least);
   w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
-  if ((w.least & kHighBits) != kHighBits) {
+  if (w.least < kSpaceClass) {
     w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
                        vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
   }
@@ -208,10 +206,10 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
 // ones from `low` (bit i where byte i follows a token's last digit) and the
 // last ones from `high` (the same bits reversed), so that each chain of bit
 // operations is half as long. A group of values that the two ends both take
-// is written twice, the same. `before` has bit i where byte i is not the
-// token's (no digit, and for signed tokens no '-' either) and bit 63, so
-// that rotated right by an end, its leading zeros are the digits before the
-// end, up to the window's start. Past the last token an end is 64 and its
+// is written twice, the same. `before` has bit i where byte i is not a
+// digit and bit 63, so that rotated right by an end, its leading zeros are
+// the digits before the end, up to the window's start; a token's sign is the
+// bit of `signs` where it starts. Past the last token an end is 64 and its
 // length 0, which weighs nothing: a slot past the last value is written
 // with 0.
 
@@ -224,15 +222,15 @@ struct Walk {
   std::uint64_t low;        // the ends not yet taken from the first
   std::uint64_t high;       // and from the last
   std::uint64_t not_digit;  // `before` for the lengths
-  std::uint64_t not_token;  // `before` with '-' taken as the token's
+  std::uint64_t signs;      // bit i: byte i - 1 is '-' (bit 0: the first token's is there)
   unsigned carried_digits;  // of the first token, in the window before
-  unsigned carried_sign;    // 1 when the first token's '-' is there
 
   [[gnu::always_inline]] static unsigned run_before(std::uint64_t before, unsigned end) {
     return static_cast<unsigned>(std::countl_zero(std::rotr(before, static_cast<int>(end))));
   }
   // The next token's groups, from the first end or from the last: lanes 3
-  // to 0 its groups 3 to 0; with kSigned, `negative` is 1 if it has a '-'.
+  // to 0 its groups 3 to 0; with kSigned, bit 0 of `negative` is 1 if it
+  // has a '-' (the bit of `signs` at its first byte).
   template <bool kSigned, bool kFromLast>
   [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
     unsigned end = 0;
@@ -245,14 +243,10 @@ struct Walk {
       low &= low - 1;
     }
     unsigned length = run_before(not_digit, end);
-    if constexpr (kSigned) negative = run_before(not_token, end) - length;
+    if constexpr (kSigned) negative = static_cast<unsigned>(signs >> ((end - length) & 63));
     if constexpr (!kFromLast) {
       length += carried_digits;
       carried_digits = 0;
-      if constexpr (kSigned) {
-        negative += carried_sign;
-        carried_sign = 0;
-      }
     }
     const uint8x16x2_t row = vld1q_u8_x2(kRows[length].index.data());
     const uint8x16_t laid = vqtbl1q_u8(load16(base + end), row.val[0]);
@@ -350,7 +344,8 @@ template <bool kSigned, bool kFromLast>
   seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
   if constexpr (kSigned) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
-    const SignRow& sign = kSignRows[n[0] | n[1] << 1 | n[2] << 2 | n[3] << 3];
+    const SignRow& sign =
+        kSignRows[(n[0] & 1) | (n[1] & 1) << 1 | (n[2] & 1) << 2 | (n[3] & 1) << 3];
     const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
     seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
     values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
@@ -432,14 +427,14 @@ template <bool kEachWindow>
     const Window w = next;
     next = classify(k, at + kWindow);
     // Some byte below kMinusClass: another byte.
-    if (((w.least | w.least << 1) & kHighBits) != kHighBits) {
+    if (w.least < kMinusClass) {
       taken = false;
       break;
     }
     const std::uint64_t digit = w.digit;
     const std::uint64_t not_digit = ~digit;
     const unsigned carried_sign = carry.token - carry.digits;
-    const bool signed_ = (w.least & kHighBits) != kHighBits || carried_sign != 0;
+    const bool signed_ = w.least < kSpaceClass || carried_sign != 0;
     // The first token, which may have begun in the window before, and the
     // runs of digits of the others.
     const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
@@ -449,7 +444,7 @@ template <bool kEachWindow>
       break;
     }
     const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
-    Walk t{at - 16, 0, 0, not_digit | kTop, not_digit | kTop, carry.digits, carried_sign};
+    Walk t{at - 16, 0, 0, not_digit | kTop, 0, carry.digits};
     std::uint64_t space = not_digit;
     std::uint64_t minus = 0;
     if (signed_) {
@@ -463,7 +458,7 @@ template <bool kEachWindow>
         taken = false;
         break;
       }
-      t.not_token = space | kTop;
+      t.signs = minus << 1 | carried_sign;
     }
     const std::uint64_t ends = (digit << 1 | carry.digit) & space;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
