@@ -42,6 +42,8 @@ std::vector<Input> make_inputs() {
   std::vector<Input> inputs;
   inputs.push_back(make_input("narrow", 1'800'000, {1, 10'000, 0, Layout::pairs}));
   inputs.push_back(make_input("wide", 800'000, {1, 1'000'000'000, 0, Layout::pairs}));
+  // Mostly six digits: the longest tokens of eight-byte lanes.
+  inputs.push_back(make_input("mid", 1'150'000, {1, 1'000'000, 0, Layout::pairs}));
   inputs.push_back(make_input("negative", 750'000, {-1'000'000'000, -1, 0, Layout::pairs}));
   inputs.push_back(
       make_input("signed", 770'000, {-1'000'000'000, 1'000'000'000, 0, Layout::pairs}));

@@ -154,6 +154,13 @@ struct Constants {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// All ones in each byte below '0' (as a signed byte): whitespace and signs
+// are, digits are not. From the bytes themselves, so that finding the run
+// does not wait on their digit values.
+[[gnu::always_inline]] inline __m256i below_zero_digit(const Constants& k, __m256i bytes) {
+  return _mm256_cmpgt_epi8(k.zero_digit, bytes);
+}
+
 // All ones in the bytes of each 64-bit lane below its first whitespace byte
 // (`space` holds all ones in each whitespace byte): the token's digits.
 [[gnu::always_inline]] inline __m256i below_first(__m256i space) {
@@ -186,23 +193,24 @@ struct Constants {
   return _mm256_sub_epi64(keep, _mm256_xor_si256(values, keep));
 }
 
-// Four tokens of at most seven digits: the eight bytes that end at each,
-// as digit values, one token to a 64-bit lane. The digit runs are OR-ed into
-// `runs`; a full lane is a token that may be longer. If `Signed`, `keep` is
-// all ones in the lanes of the tokens without a minus sign.
+// The eight bytes that end before the next two ends, one to a 64-bit lane.
+[[gnu::always_inline]] inline __m128i two_short(const char* window, std::uint64_t& ends) {
+  const __m128i first = load8(window + pop_end(ends) - 8);
+  return load8_high(first, window + pop_end(ends) - 8);
+}
+
+// Four tokens of at most seven digits, their eight bytes in `low` and
+// `high`, as digit values, one token to a 64-bit lane (low | high). The
+// digit runs are OR-ed into `runs`; a full lane is a token that may be
+// longer. If `Signed`, `keep` is all ones in the lanes of the tokens without
+// a minus sign.
 template <bool Signed>
-[[gnu::always_inline]] inline __m256i four_short(const Constants& k, const char* window,
-                                                 std::uint64_t& ends, __m256i& runs,
-                                                 __m256i& keep) {
-  const char* a = window + pop_end(ends) - 8;
-  const char* b = window + pop_end(ends) - 8;
-  const char* c = window + pop_end(ends) - 8;
-  const char* d = window + pop_end(ends) - 8;
-  const __m128i ab = load8_high(load8(a), b);
-  const __m128i cd = load8_high(load8(c), d);
-  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
-  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
-  const __m256i run = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+[[gnu::always_inline]] inline __m256i four_short(const Constants& k, __m128i low, __m128i high,
+                                                 __m256i& runs, __m256i& keep) {
+  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  const __m256i reversed = _mm256_shuffle_epi8(bytes, k.reverse_8);
+  const __m256i offset = _mm256_sub_epi8(reversed, k.zero_digit);
+  const __m256i run = below_first(below_zero_digit(k, reversed));
   runs = _mm256_or_si256(runs, run);
   if constexpr (Signed) {
     // The byte past the run: run + 1 (none when the run fills the lane).
@@ -211,26 +219,29 @@ template <bool Signed>
   return _mm256_and_si256(offset, run);
 }
 
-// Eight tokens of at most seven digits, tokens a..h in lanes a b | c d and
-// e f | g h of the two registers. Both halves of each token go into one
-// register as 16 bits (a b e f | c d g h, two halves each), so that one
-// multiply-add gives all eight values and one permute puts them in order.
-// The signs' masks, packed the same way, come out one to a value.
+// Eight tokens of at most seven digits, tokens a..h in lanes a b | e f and
+// c d | g h of the two registers. Both halves of each token go into one
+// register as 16 bits (a b c d | e f g h, two halves each), so that one
+// multiply-add gives all eight values in order. The signs' masks, packed
+// the same way, come out one to a value.
 template <bool Signed>
 [[gnu::always_inline]] inline void eight_short(const Constants& k, const char* window,
                                                std::uint64_t& ends, std::int32_t* out,
                                                __m256i& runs) {
+  const __m128i ab = two_short(window, ends);
+  const __m128i cd = two_short(window, ends);
+  const __m128i ef = two_short(window, ends);
+  const __m128i gh = two_short(window, ends);
   __m256i keep_first;
   __m256i keep_second;
-  const __m256i first = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_first));
-  const __m256i second = groups_of_4(k, four_short<Signed>(k, window, ends, runs, keep_second));
+  const __m256i first = groups_of_4(k, four_short<Signed>(k, ab, ef, runs, keep_first));
+  const __m256i second = groups_of_4(k, four_short<Signed>(k, cd, gh, runs, keep_second));
   __m256i values = _mm256_madd_epi16(_mm256_packus_epi32(first, second), k.ten_thousands);
   if constexpr (Signed) {
     values = negate_32_unless(values, _mm256_packs_epi32(keep_first, keep_second));
   }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_permute4x64_epi64(values, 0b11011000));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
 }
 
 // The digit runs of two tokens of at most fifteen digits, one to a 128-bit
@@ -242,12 +253,13 @@ template <bool Signed>
 [[gnu::always_inline]] inline __m256i two_medium(const Constants& k, const char* a, const char* b,
                                                  __m256i& runs, __m256i& minus) {
   const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-  const __m256i offset = _mm256_sub_epi8(_mm256_shuffle_epi8(bytes, k.reverse_8), k.zero_digit);
+  const __m256i reversed = _mm256_shuffle_epi8(bytes, k.reverse_8);
+  const __m256i offset = _mm256_sub_epi8(reversed, k.zero_digit);
   // The run in each 64-bit half; the upper eight digits' run counts only
   // when the lower eight are all digits, that is when the lower eight's top
   // byte is in their run. The lower eight's bottom byte, the token's last
   // digit, is always in it.
-  const __m256i runs_of_halves = below_first(_mm256_cmpgt_epi8(_mm256_setzero_si256(), offset));
+  const __m256i runs_of_halves = below_first(below_zero_digit(k, reversed));
   const __m256i ends_in_run = _mm256_shuffle_epi8(runs_of_halves, k.spread_high_ends);
   const __m256i run = _mm256_and_si256(runs_of_halves, ends_in_run);
   runs = _mm256_or_si256(runs, run);
@@ -292,7 +304,8 @@ template <bool Signed>
   } else {
     seen = _mm256_or_si256(seen, values);
   }
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(values, 0b1000), 0b1000);
+  const __m256i packed =
+      _mm256_permutevar8x32_epi32(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
 }
