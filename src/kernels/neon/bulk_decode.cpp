@@ -403,10 +403,9 @@ constexpr std::size_t kWindowsPerCount = 15;
 // that runs on past it.
 struct Carry {
   std::uint64_t digit = 0;  // 1: the last byte is a digit
-  std::uint64_t minus = 0;  // 1: it is '-'
-  std::uint64_t space = 1;  // 1: it is whitespace (or no window came before)
+  std::uint64_t minus = 0;  // 1: it is '-' (neither: whitespace, or no window came before)
   unsigned digits = 0;      // the trailing digits
-  unsigned token = 0;       // and their '-', if any: bytes of the token
+  std::uint64_t sign = 0;   // 1: a '-' comes before them
 };
 
 // Where a run of windows is.
@@ -446,8 +445,7 @@ template <bool kEachWindow>
     }
     const std::uint64_t digit = w.digit;
     const std::uint64_t not_digit = ~digit;
-    const unsigned carried_sign = carry.token - carry.digits;
-    const bool signed_ = w.least < kSpaceClass || carried_sign != 0;
+    const bool signed_ = w.least < kSpaceClass || carry.sign != 0;
     // The first token, which may have begun in the window before, and the
     // runs of digits of the others.
     const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
@@ -467,7 +465,8 @@ template <bool kEachWindow>
       space &= ~minus;
       // Every '-' follows whitespace and comes before a digit; one in the
       // last byte is checked by the next window.
-      const std::uint64_t bad = (minus & ~(space << 1 | carry.space)) |
+      const std::uint64_t space_before = ~(carry.digit | carry.minus) & 1;
+      const std::uint64_t bad = (minus & ~(space << 1 | space_before)) |
                                 (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
       if (bad != 0) {
         taken = false;
@@ -475,7 +474,7 @@ template <bool kEachWindow>
       }
       // A '-' before a token's first digit, added to the digits, carries
       // through them to the token's end.
-      t.signs = (digit + (minus << 1 | carried_sign)) & not_digit;
+      t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
     }
     const std::uint64_t ends = (digit << 1 | carry.digit) & space;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
@@ -506,10 +505,9 @@ template <bool kEachWindow>
     // before them.
     const auto trailing = static_cast<unsigned>(std::countl_zero(not_digit));
     carry.digits = trailing;
-    carry.token = trailing + static_cast<unsigned>((minus >> (63 - trailing)) & 1);
+    carry.sign = (minus >> (63 - trailing)) & 1;
     carry.digit = digit >> 63;
     carry.minus = minus >> 63;
-    carry.space = space >> 63;
     at += kWindow;
   }
   if constexpr (!kEachWindow) {
@@ -556,7 +554,7 @@ FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
     MAXAREA_MARK_END("neon.batch_end");
     if (!taken) break;
   }
-  return {s.at - s.carry.token, s.out, newlines};
+  return {s.at - s.carry.digits - s.carry.sign, s.out, newlines};
 }
 
 MAXAREA_TARGET_END
