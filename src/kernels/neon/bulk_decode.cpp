@@ -19,8 +19,10 @@
 // to a register. Tokens of up to six digits take two groups, eight at a
 // time; longer ones, up to twelve digits, take four, four at a time, and
 // are checked for range once every fifteen windows (where one is out of
-// range, those windows are taken again, checked one at a time). The signs
-// come from the masks, as a lane mask for each four values.
+// range, those windows are taken again, checked one at a time); a window
+// with signs is checked only where a token has ten digits or more. The
+// signs come from the masks, as a lane mask for each four values: a '-'
+// added to the digits after it carries to the end of its token.
 //
 // A window that is not plain tokens, '-' signs and whitespace (another byte,
 // a sign that starts no token, a token longer than twelve digits or out of
@@ -209,7 +211,7 @@ struct Window {
 // is written twice, the same. `before` has bit i where byte i is not a
 // digit and bit 63, so that rotated right by an end, its leading zeros are
 // the digits before the end, up to the window's start; a token's sign is the
-// bit of `signs` where it starts. Past the last token an end is 64 and its
+// bit of `signs` at its end. Past the last token an end is 64 and its
 // length 0, which weighs nothing: a slot past the last value is written
 // with 0.
 
@@ -222,7 +224,7 @@ struct Walk {
   std::uint64_t low;        // the ends not yet taken from the first
   std::uint64_t high;       // and from the last
   std::uint64_t not_digit;  // `before` for the lengths
-  std::uint64_t signs;      // bit i: byte i - 1 is '-' (bit 0: the first token's is there)
+  std::uint64_t signs;      // bit i: a token with a '-' ends before byte i
   unsigned carried_digits;  // of the first token, in the window before
 
   [[gnu::always_inline]] static unsigned run_before(std::uint64_t before, unsigned end) {
@@ -230,7 +232,7 @@ struct Walk {
   }
   // The next token's groups, from the first end or from the last: lanes 3
   // to 0 its groups 3 to 0; with kSigned, bit 0 of `negative` is 1 if it
-  // has a '-' (the bit of `signs` at its first byte).
+  // has a '-' (the bit of `signs` at its end).
   template <bool kSigned, bool kFromLast>
   [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
     unsigned end = 0;
@@ -243,7 +245,7 @@ struct Walk {
       low &= low - 1;
     }
     unsigned length = run_before(not_digit, end);
-    if constexpr (kSigned) negative = static_cast<unsigned>(signs >> ((end - length) & 63));
+    if constexpr (kSigned) negative = static_cast<unsigned>(signs >> (end & 63));
     if constexpr (!kFromLast) {
       length += carried_digits;
       carried_digits = 0;
@@ -320,11 +322,12 @@ constexpr auto kSignRows = [] {
 }();
 
 // Four long tokens from the first end, or the last kLongFromLast (the
-// fourth slot 0), written in order from `out`; `seen` keeps the greatest of
-// the biased upper digits and of the magnitudes (less one for a negative
-// value), above kBulkMaxValue if one is out of range.
+// fourth slot 0), written in order from `out`. With kChecked, `seen` keeps
+// the greatest of the biased upper digits and of the magnitudes (less one
+// for a negative value), above kBulkMaxValue if one is out of range;
+// without, every token has at most kInRangeDigits digits.
 constexpr std::size_t kLongFromLast = 3;
-template <bool kSigned, bool kFromLast>
+template <bool kSigned, bool kChecked, bool kFromLast>
 [[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
                                               uint32x4_t& seen) {
   std::array<unsigned, 4> n{};
@@ -341,36 +344,46 @@ template <bool kSigned, bool kFromLast>
   const uint32x4_t cd = long_halves(g[2], g[3]);
   const uint32x4_t high = vuzp1q_u32(ab, cd);
   uint32x4_t values = vmlaq_n_u32(vuzp2q_u32(ab, cd), high, 1'000'000);
-  seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
+  if constexpr (kChecked) seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
   if constexpr (kSigned) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
     const SignRow& sign =
         kSignRows[(n[0] & 1) | (n[1] & 1) << 1 | (n[2] & 1) << 2 | (n[3] & 1) << 3];
-    const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
-    seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
-    values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
-  } else {
+    if constexpr (kChecked) {
+      const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
+      seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
+      values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
+    } else {
+      const uint32x4_t flip = vld1q_u32(sign.flip.data());
+      values = vsubq_u32(veorq_u32(values, flip), flip);
+    }
+  } else if constexpr (kChecked) {
     seen = vmaxq_u32(seen, values);
   }
   vst1q_s32(out, vreinterpretq_s32_u32(values));
 }
 
 // The `count` tokens of a window whose tokens have at most kLongDigits
-// digits; up to three slots past the last are written.
-template <bool kSigned>
+// digits (without kChecked, kInRangeDigits); up to three slots past the last
+// are written.
+template <bool kSigned, bool kChecked>
 [[gnu::always_inline]] inline void long_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                std::size_t count, uint32x4_t& seen) {
-  if (count > 4) long_group<kSigned, true>(k, w, out + count - kLongFromLast, seen);
+  if (count > 4) long_group<kSigned, kChecked, true>(k, w, out + count - kLongFromLast, seen);
   std::size_t done = 0;
   do {
-    long_group<kSigned, false>(k, w, out + done, seen);
+    long_group<kSigned, kChecked, false>(k, w, out + done, seen);
     done += 4;
   } while (done + kLongFromLast < count);
 }
 
-// The runs of 7 digits and of 13 among `digit`'s, bit i for one from byte i.
+// A token of this many digits at most is in range, whatever its digits.
+constexpr std::size_t kInRangeDigits = 9;
+
+// The runs of 7, 10 and 13 digits among `digit`'s, bit i for one from byte i.
 struct Runs {
   std::uint64_t seven;
+  std::uint64_t ten;
   std::uint64_t thirteen;
 };
 constexpr Runs runs(std::uint64_t digit) {
@@ -378,7 +391,7 @@ constexpr Runs runs(std::uint64_t digit) {
   const std::uint64_t four = two & two >> 2;
   const std::uint64_t six = four & two >> 4;
   const std::uint64_t twelve = six & six >> 6;
-  return {six & digit >> 6, twelve & digit >> 12};
+  return {six & digit >> 6, six & four >> 6, twelve & digit >> 12};
 }
 
 // Line feeds are added up in bytes, four a window at most, and counted at
@@ -390,10 +403,9 @@ constexpr std::size_t kWindowsPerCount = 15;
 // that runs on past it.
 struct Carry {
   std::uint64_t digit = 0;  // 1: the last byte is a digit
-  std::uint64_t minus = 0;  // 1: it is '-'
-  std::uint64_t space = 1;  // 1: it is whitespace (or no window came before)
+  std::uint64_t minus = 0;  // 1: it is '-' (neither: whitespace, or no window came before)
   unsigned digits = 0;      // the trailing digits
-  unsigned token = 0;       // and their '-', if any: bytes of the token
+  std::uint64_t sign = 0;   // 1: a '-' comes before them
 };
 
 // Where a run of windows is.
@@ -433,8 +445,7 @@ template <bool kEachWindow>
     }
     const std::uint64_t digit = w.digit;
     const std::uint64_t not_digit = ~digit;
-    const unsigned carried_sign = carry.token - carry.digits;
-    const bool signed_ = w.least < kSpaceClass || carried_sign != 0;
+    const bool signed_ = w.least < kSpaceClass || carry.sign != 0;
     // The first token, which may have begun in the window before, and the
     // runs of digits of the others.
     const unsigned first = carry.digits + static_cast<unsigned>(std::countr_zero(not_digit));
@@ -444,6 +455,8 @@ template <bool kEachWindow>
       break;
     }
     const bool long_ = (r.seven | static_cast<std::uint64_t>(first > kShortDigits)) != 0;
+    // Only a token of more than kInRangeDigits digits needs its range checked.
+    const bool checked = (r.ten | static_cast<std::uint64_t>(first > kInRangeDigits)) != 0;
     Walk t{at - 16, 0, 0, not_digit | kTop, 0, carry.digits};
     std::uint64_t space = not_digit;
     std::uint64_t minus = 0;
@@ -452,13 +465,16 @@ template <bool kEachWindow>
       space &= ~minus;
       // Every '-' follows whitespace and comes before a digit; one in the
       // last byte is checked by the next window.
-      const std::uint64_t bad = (minus & ~(space << 1 | carry.space)) |
+      const std::uint64_t space_before = ~(carry.digit | carry.minus) & 1;
+      const std::uint64_t bad = (minus & ~(space << 1 | space_before)) |
                                 (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
       if (bad != 0) {
         taken = false;
         break;
       }
-      t.signs = minus << 1 | carried_sign;
+      // A '-' before a token's first digit, added to the digits, carries
+      // through them to the token's end.
+      t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
     }
     const std::uint64_t ends = (digit << 1 | carry.digit) & space;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
@@ -466,9 +482,13 @@ template <bool kEachWindow>
     t.high = ends;
     if (tokens != 0) {
       if (signed_) {
-        long_tokens<true>(k, t, out, tokens, seen);
+        if (checked) {
+          long_tokens<true, true>(k, t, out, tokens, seen);
+        } else {
+          long_tokens<true, false>(k, t, out, tokens, seen);
+        }
       } else if (long_) {
-        long_tokens<false>(k, t, out, tokens, seen);
+        long_tokens<false, true>(k, t, out, tokens, seen);
       } else {
         short_tokens(k, t, out, tokens);
       }
@@ -485,10 +505,9 @@ template <bool kEachWindow>
     // before them.
     const auto trailing = static_cast<unsigned>(std::countl_zero(not_digit));
     carry.digits = trailing;
-    carry.token = trailing + static_cast<unsigned>((minus >> (63 - trailing)) & 1);
+    carry.sign = (minus >> (63 - trailing)) & 1;
     carry.digit = digit >> 63;
     carry.minus = minus >> 63;
-    carry.space = space >> 63;
     at += kWindow;
   }
   if constexpr (!kEachWindow) {
@@ -535,7 +554,7 @@ FastRun decode_windows(void* /*state*/, const char* at, const char* end, std::in
     MAXAREA_MARK_END("neon.batch_end");
     if (!taken) break;
   }
-  return {s.at - s.carry.token, s.out, newlines};
+  return {s.at - s.carry.digits - s.carry.sign, s.out, newlines};
 }
 
 MAXAREA_TARGET_END
