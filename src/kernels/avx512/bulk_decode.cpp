@@ -310,9 +310,10 @@ struct WindowTokens {
   __m512i feeds;           // kLineFeedClass at each line feed
 };
 
-// What a window's classification needs to know of the window before. Bit 0
-// of each: its last byte is a digit, whitespace (or there was none), a
-// sign, a minus; a negative token runs on from it.
+// What a window's classification with signs needs to know of the window
+// before (without signs, that is its offset: see classify). Bit 0 of each:
+// its last byte is a digit, whitespace (or there was none), a sign, a minus;
+// a negative token runs on from it.
 struct Carry {
   std::uint64_t digit = 0;
   std::uint64_t space = 1;
@@ -325,30 +326,43 @@ struct Carry {
 // alone, after one that ends in neither a sign nor a negative token, and
 // kMaybeSigns for any other. Neither way has a branch: the caller picks one
 // for a run of windows, by the windows before (see decode_windows).
+// Without signs, `before` is the window before's `offset` (gaps where there
+// was none).
 template <bool kSigns>
 [[gnu::always_inline]] inline WindowTokens classify(const Constants& k, const char* window,
-                                                    Carry& carry) {
+                                                    __m512i before, Carry& carry) {
   const __m512i bytes = load64(window);
-  // Digits as their values, every other byte of a plain window (below '0') as a gap.
-  const __m512i offset = _mm512_min_epu8(_mm512_sub_epi8(bytes, k.zero_digit), k.gap);
+  // Digits as their values; every other byte of a plain window (below '0')
+  // has bit 7 set, and is a gap in `offset`.
+  const __m512i digits = _mm512_sub_epi8(bytes, k.zero_digit);
+  const __m512i offset = _mm512_min_epu8(digits, k.gap);
   const __m512i cls = _mm512_permutex2var_epi8(k.classes_low, bytes, k.classes_high);
   // Bit 7: another byte, or a byte from 128 up; bit 6: a sign.
   const __m512i checked = _mm512_or_si512(cls, bytes);
   // Its digits, where the window has no other byte (else it is not taken,
   // whatever this holds, and neither are the windows after it).
-  const std::uint64_t digit = ~std::uint64_t{_mm512_movepi8_mask(offset)};
-  // Bit i: byte i - 1 is a token's last digit.
-  const std::uint64_t ends = ~digit & (digit << 1 | carry.digit);
+  const __mmask64 gaps = _mm512_movepi8_mask(digits);
+  const std::uint64_t digit = ~std::uint64_t{gaps};
+  // Bit i: byte i - 1 is a token's last digit, a gap after a digit. Without
+  // signs, each byte's byte before is picked from this window and `before`,
+  // so that the mask is made without a trip through the general registers,
+  // which the classification with signs takes anyway.
+  std::uint64_t ends = 0;
+  if constexpr (kSigns) {
+    ends = ~digit & (digit << 1 | carry.digit);
+  } else {
+    const __m512i bytes_before = _mm512_permutex2var_epi8(before, k.before, digits);
+    ends = _mm512_mask_testn_epi8_mask(gaps, bytes_before, k.gap);
+  }
   // Past the last token, 0: see "Conversion" above.
   const __m512i last = _mm512_maskz_compress_epi8(ends, k.before);
   const __m512i feeds = _mm512_and_si512(cls, k.line_feed_bit);
   const auto count = static_cast<std::uint64_t>(std::popcount(ends));
   if constexpr (!kSigns) {
-    // Only the digit bit of `carry` is kept: the window before ends in
-    // neither a sign nor a negative token, and whitespace is what is not a
-    // digit (see decode_windows).
+    // Nothing of `carry` is kept: the window before ends in neither a sign
+    // nor a negative token, and whitespace is what is not a digit (see
+    // decode_windows).
     const std::uint64_t odd = _mm512_test_epi8_mask(checked, k.odd_bits);
-    carry.digit = digit >> 63;
     return {offset, last, odd == 0 ? count : kMaybeSigns, 0, feeds};
   } else {
     const std::uint64_t other = _mm512_movepi8_mask(checked);
@@ -430,8 +444,8 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
     return std::min(from + by, end);
   };
   Carry carry;
-  WindowTokens masks = classify<true>(k, window, carry);
-  WindowTokens after = classify<true>(k, ahead(window, 64), carry);
+  WindowTokens masks = classify<true>(k, window, k.gap, carry);
+  WindowTokens after = classify<true>(k, ahead(window, 64), masks.offset, carry);
   // Whether the windows ahead are classified with signs; either way gives
   // the same tokens, but on an input with signs most windows have one, and
   // on one without, none. Without signs from where the two windows in hand
@@ -459,13 +473,13 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
         carry = Carry{};
         carry.digit = static_cast<std::uint64_t>(is_digit_byte(window[-1]));
         carry.space = carry.digit ^ 1;
-        masks = classify<true>(k, window, carry);
-        after = classify<true>(k, ahead(window, 64), carry);
+        masks = classify<true>(k, window, before, carry);
+        after = classify<true>(k, ahead(window, 64), masks.offset, carry);
         signs = true;
         return true;
       }
       MAXAREA_MARK_BEGIN("avx512.window");
-      const WindowTokens next = classify<kSigns>(k, window + 128, carry);
+      const WindowTokens next = classify<kSigns>(k, window + 128, after.offset, carry);
       MAXAREA_MARK_END("avx512.window");
       // Without signs, no token is negative: the windows in hand at the
       // switch to classifying without them have no sign either.
