@@ -579,6 +579,14 @@ const ContractCase kContractCases[] = {
          check(random_stream(rng, 1 + rng() % 40, round % 4 == 0 ? 20 : 2), false);
        }
      }},
+    // The same with bytes from 0x80 up in the padding, which a decoder
+    // must not take for whitespace or digits beside a short first token.
+    {"random_streams_high_bit_padding", 2468, "0123456789 \xb0\xa0\xff",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 100; ++round) {
+         check(random_stream(rng, 1 + rng() % 40, 2), false);
+       }
+     }},
     // On shaped streams, with only digits before `begin`: none of them may
     // be taken for part of a token that starts there.
     {"every_token_shape", 4242, "0123456789 \n",
