@@ -312,11 +312,10 @@ struct WindowTokens {
 
 // What a window's classification with signs needs to know of the window
 // before (without signs, that is its offset: see classify). Bit 0 of each:
-// its last byte is a digit, whitespace (or there was none), a sign, a minus;
-// a negative token runs on from it.
+// its last byte is a digit, a sign, a minus; a negative token runs on from
+// it.
 struct Carry {
   std::uint64_t digit = 0;
-  std::uint64_t space = 1;
   std::uint64_t sign = 0;
   std::uint64_t minus = 0;
   unsigned char negative = 0;
@@ -368,16 +367,13 @@ template <bool kSigns>
     const std::uint64_t other = _mm512_movepi8_mask(checked);
     const std::uint64_t minus = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(kMinusClass));
     const std::uint64_t sign = _mm512_test_epi8_mask(checked, _mm512_set1_epi8(kSignClass));
-    // Where every byte is a digit, whitespace or a sign (else the window
-    // fails on `other`).
-    const std::uint64_t space = ~(digit | sign);
     // Each byte a digit, whitespace or a sign; every sign after whitespace
-    // and before a digit (for a sign in the last byte, the digit is checked
-    // in the next window).
-    const std::uint64_t after_space = space << 1 | carry.space;
-    const std::uint64_t before_digit = digit >> 1 | 1ULL << 63;
-    const bool plain =
-        (other | (sign & ~(after_space & before_digit)) | (carry.sign & ~digit)) == 0;
+    // and before a digit: no byte after a sign that is no digit (for a sign
+    // in the last byte, that byte is checked in the next window), and no
+    // sign after a digit (one after a sign is the first).
+    const std::uint64_t misplaced =
+        (sign & (digit << 1 | carry.digit)) | ((sign << 1 | carry.sign) & ~digit);
+    const bool plain = (other | misplaced) == 0;
     // Adding a one at the first digit of each negative token carries through
     // its run to the byte after it.
     unsigned long long carried = 0;  // NOLINT(google-runtime-int): the intrinsic's type
@@ -385,7 +381,6 @@ template <bool kSigns>
                                    minus << 1, &carried);
     const std::uint64_t negative = _pext_u64(carried & ~digit, ends);
     carry.digit = digit >> 63;
-    carry.space = space >> 63;
     carry.sign = sign >> 63;
     carry.minus = minus >> 63;
     return {offset, last, plain ? count : kNotPlain, negative, feeds};
@@ -472,7 +467,6 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
         // which was plain, without signs: it ends in a digit or whitespace.
         carry = Carry{};
         carry.digit = static_cast<std::uint64_t>(is_digit_byte(window[-1]));
-        carry.space = carry.digit ^ 1;
         masks = classify<true>(k, window, before, carry);
         after = classify<true>(k, ahead(window, 64), masks.offset, carry);
         signs = true;
