@@ -625,6 +625,12 @@ const ContractCase kContractCases[] = {
          check(signed_stream(rng, 1 + rng() % 400), round % 2 == 0);
        }
      }},
+    // The same with '-' in every byte of the padding: a token at `begin`
+    // has no sign, whatever the byte before it.
+    {"signed_streams_minus_padding", 31338, "-",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 200; ++round) check(signed_stream(rng, 1 + rng() % 400), false);
+     }},
     // Texts that fill whole windows in the ways a bulk decoder lays them
     // out: as many tokens as a window can end (32, or exactly 16), signed
     // tokens, tokens of fifteen and sixteen digits, and one odd token between

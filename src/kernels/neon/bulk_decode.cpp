@@ -20,9 +20,12 @@
 // time; longer ones, up to twelve digits, take four, four at a time, and
 // are checked for range once every fifteen windows (where one is out of
 // range, those windows are taken again, checked one at a time); a window
-// with signs is checked only where a token has ten digits or more. The
-// signs come from the masks, as a lane mask for each four values: a '-'
-// added to the digits after it carries to the end of its token.
+// with signs is checked only where a token has ten digits or more. In a
+// window with signs and no such token, each token's row lays the byte before
+// its first digit into the lane that holds none of its digits, and a token
+// whose byte there is '-' is negated; in one with such a token, the signs
+// come from the masks, as a lane mask for each four values: a '-' added to
+// the digits after it carries to the end of its token.
 //
 // A window that is not plain tokens, '-' signs and whitespace (another byte,
 // a sign that starts no token, a token longer than twelve digits or out of
@@ -123,6 +126,23 @@ constexpr auto kRows = [] {
       }
       r.constant.at(lane) = 0 - 48 * sum;
     }
+  }
+  return t;
+}();
+
+// A token of this many digits at most is in range, whatever its digits.
+constexpr std::size_t kInRangeDigits = 9;
+
+// Rows of tokens of up to kInRangeDigits digits in windows with signs. Lane
+// 0 (group 3) holds none of their digits: there the row lays the byte before
+// the first digit, less '-', 0 exactly for a negative token.
+constexpr auto kSignByteRows = [] {
+  std::array<Row, kInRangeDigits + 1> t{};
+  for (std::size_t length = 0; length <= kInRangeDigits; ++length) {
+    Row& r = t.at(length);
+    r = kRows.at(length);
+    r.index.at(3) = static_cast<std::uint8_t>(15 - length);
+    r.constant.at(0) = 0 - std::uint32_t{'-'};
   }
   return t;
 }();
@@ -232,8 +252,9 @@ struct Walk {
   }
   // The next token's groups, from the first end or from the last: lanes 3
   // to 0 its groups 3 to 0; with kSigned, bit 0 of `negative` is 1 if it
-  // has a '-' (the bit of `signs` at its end).
-  template <bool kSigned, bool kFromLast>
+  // has a '-' (the bit of `signs` at its end); with kSignByte, its row is
+  // from kSignByteRows.
+  template <bool kSigned, bool kFromLast, bool kSignByte = false>
   [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
     unsigned end = 0;
     if constexpr (kFromLast) {
@@ -250,7 +271,8 @@ struct Walk {
       length += carried_digits;
       carried_digits = 0;
     }
-    const uint8x16x2_t row = vld1q_u8_x2(kRows[length].index.data());
+    const uint8x16x2_t row =
+        vld1q_u8_x2(kSignByte ? kSignByteRows[length].index.data() : kRows[length].index.data());
     const uint8x16_t laid = vqtbl1q_u8(load16(base + end), row.val[0]);
     return vdotq_u32(vreinterpretq_u32_u8(row.val[1]), laid, k.group_weights);
   }
@@ -278,6 +300,9 @@ template <bool kFromLast>
   if constexpr (kFromLast) {
     for (std::size_t i = 0; i < kShortFromLast; ++i)
       g.at(kShortFromLast - 1 - i) = w.groups<false, true>(k, unused);
+    // The slots past the last token: copies of it, written and left.
+    g[6] = g[5];
+    g[7] = g[5];
   } else {
     for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
   }
@@ -330,33 +355,44 @@ constexpr std::size_t kLongFromLast = 3;
 template <bool kSigned, bool kChecked, bool kFromLast>
 [[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
                                               uint32x4_t& seen) {
+  // Signed tokens with no range check: the sign byte, less '-', in lane 0.
+  constexpr bool kSignByte = kSigned && !kChecked;
   std::array<unsigned, 4> n{};
   std::array<uint32x4_t, 4> g{};
   if constexpr (kFromLast) {
     for (std::size_t i = 0; i < kLongFromLast; ++i) {
       const std::size_t j = kLongFromLast - 1 - i;
-      g.at(j) = w.groups<kSigned, true>(k, n.at(j));
+      g.at(j) = w.groups<kSigned && kChecked, true, kSignByte>(k, n.at(j));
     }
+    // The slot past the last token: a copy of it, written and left.
+    g[3] = g[2];
+    n[3] = n[2];
   } else {
-    for (std::size_t i = 0; i < 4; ++i) g.at(i) = w.groups<kSigned, false>(k, n.at(i));
+    for (std::size_t i = 0; i < 4; ++i) {
+      g.at(i) = w.groups<kSigned && kChecked, false, kSignByte>(k, n.at(i));
+    }
   }
   const uint32x4_t ab = long_halves(g[0], g[1]);
   const uint32x4_t cd = long_halves(g[2], g[3]);
   const uint32x4_t high = vuzp1q_u32(ab, cd);
   uint32x4_t values = vmlaq_n_u32(vuzp2q_u32(ab, cd), high, 1'000'000);
+  if constexpr (kSignByte) {
+    // Each token's lane 0 went into its value at 10^9: taken out again, and
+    // a token whose sign byte is '-' negated.
+    const uint32x4_t sign_bytes =
+        vuzp1q_u32(vuzp1q_u32(g[0], g[1]), vuzp1q_u32(g[2], g[3]));
+    values = vmlsq_n_u32(values, sign_bytes, 1'000'000'000);
+    const uint32x4_t flip = vceqzq_u32(sign_bytes);
+    values = vsubq_u32(veorq_u32(values, flip), flip);
+  }
   if constexpr (kChecked) seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
-  if constexpr (kSigned) {
+  if constexpr (kSigned && kChecked) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
     const SignRow& sign =
         kSignRows[(n[0] & 1) | (n[1] & 1) << 1 | (n[2] & 1) << 2 | (n[3] & 1) << 3];
-    if constexpr (kChecked) {
-      const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
-      seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
-      values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
-    } else {
-      const uint32x4_t flip = vld1q_u32(sign.flip.data());
-      values = vsubq_u32(veorq_u32(values, flip), flip);
-    }
+    const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
+    seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
+    values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
   } else if constexpr (kChecked) {
     seen = vmaxq_u32(seen, values);
   }
@@ -376,9 +412,6 @@ template <bool kSigned, bool kChecked>
     done += 4;
   } while (done + kLongFromLast < count);
 }
-
-// A token of this many digits at most is in range, whatever its digits.
-constexpr std::size_t kInRangeDigits = 9;
 
 // The runs of 7, 10 and 13 digits among `digit`'s, bit i for one from byte i.
 struct Runs {
@@ -473,8 +506,9 @@ template <bool kEachWindow>
         break;
       }
       // A '-' before a token's first digit, added to the digits, carries
-      // through them to the token's end.
-      t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
+      // through them to the token's end (for windows whose tokens are
+      // checked; the others read their signs from their bytes).
+      if (checked) t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
     }
     const std::uint64_t ends = (digit << 1 | carry.digit) & space;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
@@ -562,8 +596,10 @@ MAXAREA_TARGET_END
 // A window is taken only when it fits, but the one after it is classified
 // all the same, up to 64 bytes from `end` on; a token is loaded as the
 // sixteen bytes that end at its last digit, which may lie at byte 0 of a
-// window, the first one at `begin`.
-constexpr FastPath kPath{decode_windows, true, {16, 64}};
+// window, the first one at `begin`. A token at `begin` is left to the byte
+// step: the byte before it, which a window with signs reads for its sign,
+// is not the input's.
+constexpr FastPath kPath{decode_windows, false, {16, 64}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
