@@ -189,13 +189,15 @@ struct Window {
   unsigned least;       // the least class of its bytes
 };
 
-// The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
-[[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
-                                                 const std::array<uint8x16_t, 4>& m) {
+// Four vectors of 0xff or 0 bytes folded to sixteen bytes: one pairwise add
+// of two such results puts each one's bits, bit i for byte i, in a 64-bit
+// lane (the first's in lane 0), so that the digits and the '-' signs share
+// that last step.
+[[gnu::always_inline]] inline uint8x16_t mask_halves(const Constants& k,
+                                                    const std::array<uint8x16_t, 4>& m) {
   const uint8x16_t a = vpaddq_u8(vandq_u8(m[0], k.bit_weights), vandq_u8(m[1], k.bit_weights));
   const uint8x16_t b = vpaddq_u8(vandq_u8(m[2], k.bit_weights), vandq_u8(m[3], k.bit_weights));
-  const uint8x16_t c = vpaddq_u8(a, b);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(c, c)), 0);
+  return vpaddq_u8(a, b);
 }
 
 [[gnu::always_inline]] inline Window classify(const Constants& k, const char* at) {
@@ -211,14 +213,20 @@ struct Window {
     classes.at(v) = c;
     digits.at(v) = vcgtq_u8(c, k.below_digit);
   }
-  w.digit = mask(k, digits);
+  const uint8x16_t digit_halves = mask_halves(k, digits);
   const uint8x16_t least =
       vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
   w.least = vminvq_u8(least);
   w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
   if (w.least < kSpaceClass) {
-    w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
-                       vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+    const uint8x16_t minus_halves =
+        mask_halves(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
+                        vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+    const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(digit_halves, minus_halves));
+    w.digit = vgetq_lane_u64(both, 0);
+    w.minus = vgetq_lane_u64(both, 1);
+  } else {
+    w.digit = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(digit_halves, digit_halves)), 0);
   }
   return w;
 }
