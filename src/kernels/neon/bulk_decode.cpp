@@ -504,10 +504,10 @@ template <bool kEachWindow>
     if (signed_) {
       minus = w.minus;
       space &= ~minus;
-      // Every '-' follows whitespace and comes before a digit; one in the
-      // last byte is checked by the next window.
-      const std::uint64_t space_before = ~(carry.digit | carry.minus) & 1;
-      const std::uint64_t bad = (minus & ~(space << 1 | space_before)) |
+      // Every '-' follows no digit and comes before a digit (so a '-'
+      // after a '-' fails too); one in the last byte is checked by the next
+      // window.
+      const std::uint64_t bad = (minus & (digit << 1 | carry.digit)) |
                                 (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
       if (bad != 0) {
         taken = false;
