@@ -499,11 +499,9 @@ template <bool kEachWindow>
     // Only a token of more than kInRangeDigits digits needs its range checked.
     const bool checked = (r.ten | static_cast<std::uint64_t>(first > kInRangeDigits)) != 0;
     Walk t{at - 16, 0, 0, not_digit | kTop, 0, carry.digits};
-    std::uint64_t space = not_digit;
     std::uint64_t minus = 0;
     if (signed_) {
       minus = w.minus;
-      space &= ~minus;
       // Every '-' follows no digit and comes before a digit (so a '-'
       // after a '-' fails too); one in the last byte is checked by the next
       // window.
@@ -518,7 +516,9 @@ template <bool kEachWindow>
       // checked; the others read their signs from their bytes).
       if (checked) t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
     }
-    const std::uint64_t ends = (digit << 1 | carry.digit) & space;
+    // A byte after a digit that is not one ends a token: it is whitespace,
+    // as a '-' after a digit is misplaced.
+    const std::uint64_t ends = (digit << 1 | carry.digit) & not_digit;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
     t.low = ends;
     t.high = ends;
