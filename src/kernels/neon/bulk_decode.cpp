@@ -194,7 +194,7 @@ struct Window {
 // lane (the first's in lane 0), so that the digits and the '-' signs share
 // that last step.
 [[gnu::always_inline]] inline uint8x16_t mask_halves(const Constants& k,
-                                                    const std::array<uint8x16_t, 4>& m) {
+                                                     const std::array<uint8x16_t, 4>& m) {
   const uint8x16_t a = vpaddq_u8(vandq_u8(m[0], k.bit_weights), vandq_u8(m[1], k.bit_weights));
   const uint8x16_t b = vpaddq_u8(vandq_u8(m[2], k.bit_weights), vandq_u8(m[3], k.bit_weights));
   return vpaddq_u8(a, b);
@@ -363,21 +363,23 @@ constexpr std::size_t kLongFromLast = 3;
 template <bool kSigned, bool kChecked, bool kFromLast>
 [[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
                                               uint32x4_t& seen) {
-  // Signed tokens with no range check: the sign byte, less '-', in lane 0.
+  // Signed tokens with no range check: the sign byte, less '-', in lane 0;
+  // with one, the signs from the masks.
   constexpr bool kSignByte = kSigned && !kChecked;
+  constexpr bool kSignMask = kSigned && kChecked;
   std::array<unsigned, 4> n{};
   std::array<uint32x4_t, 4> g{};
   if constexpr (kFromLast) {
     for (std::size_t i = 0; i < kLongFromLast; ++i) {
       const std::size_t j = kLongFromLast - 1 - i;
-      g.at(j) = w.groups<kSigned && kChecked, true, kSignByte>(k, n.at(j));
+      g.at(j) = w.groups<kSignMask, true, kSignByte>(k, n.at(j));
     }
     // The slot past the last token: a copy of it, written and left.
     g[3] = g[2];
     n[3] = n[2];
   } else {
     for (std::size_t i = 0; i < 4; ++i) {
-      g.at(i) = w.groups<kSigned && kChecked, false, kSignByte>(k, n.at(i));
+      g.at(i) = w.groups<kSignMask, false, kSignByte>(k, n.at(i));
     }
   }
   const uint32x4_t ab = long_halves(g[0], g[1]);
@@ -387,14 +389,13 @@ template <bool kSigned, bool kChecked, bool kFromLast>
   if constexpr (kSignByte) {
     // Each token's lane 0 went into its value at 10^9: taken out again, and
     // a token whose sign byte is '-' negated.
-    const uint32x4_t sign_bytes =
-        vuzp1q_u32(vuzp1q_u32(g[0], g[1]), vuzp1q_u32(g[2], g[3]));
+    const uint32x4_t sign_bytes = vuzp1q_u32(vuzp1q_u32(g[0], g[1]), vuzp1q_u32(g[2], g[3]));
     values = vmlsq_n_u32(values, sign_bytes, 1'000'000'000);
     const uint32x4_t flip = vceqzq_u32(sign_bytes);
     values = vsubq_u32(veorq_u32(values, flip), flip);
   }
   if constexpr (kChecked) seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
-  if constexpr (kSigned && kChecked) {
+  if constexpr (kSignMask) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
     const SignRow& sign =
         kSignRows[(n[0] & 1) | (n[1] & 1) << 1 | (n[2] & 1) << 2 | (n[3] & 1) << 3];
