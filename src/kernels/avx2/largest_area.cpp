@@ -15,9 +15,15 @@ MAXAREA_TARGET_BEGIN(MAXAREA_AVX2_SETS)
 namespace maxarea {
 namespace {
 
+// Eight sides, loaded once: GCC would otherwise load them twice, as
+// operands of both the shift and the multiply, and where they cross a cache
+// line (the pairs start wherever the reader's last side left them) each
+// load costs two.
 [[gnu::always_inline]] inline __m256i load_pairs(const std::int32_t* p) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  asm("" : "+x"(pairs));  // NOLINT(hicpp-no-assembler)
+  return pairs;
 }
 
 // Each 64-bit lane holds a pair, a in its low half and b in its high half;
@@ -37,16 +43,21 @@ namespace avx2 {
 std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept {
   const std::int32_t* p = sides.data();
   std::size_t left = sides.size() & ~std::size_t{1};
-  // Two running maxima, so that one compare-and-blend need not wait on the
-  // one before.
+  // Two running maxima, each taking the larger of two registers' areas
+  // first, so that half the compare-and-blends lie off their chains.
   __m256i best = _mm256_setzero_si256();
   __m256i other = _mm256_setzero_si256();
-  for (; left >= 16; left -= 16, p += 16) {
-    best = max64(best, areas(load_pairs(p)));
-    other = max64(other, areas(load_pairs(p + 8)));
+  for (; left >= 32; left -= 32, p += 32) {
+    best = max64(best, max64(areas(load_pairs(p)), areas(load_pairs(p + 8))));
+    other = max64(other, max64(areas(load_pairs(p + 16)), areas(load_pairs(p + 24))));
+  }
+  if (left >= 16) {
+    best = max64(best, max64(areas(load_pairs(p)), areas(load_pairs(p + 8))));
+    left -= 16;
+    p += 16;
   }
   if (left >= 8) {
-    best = max64(best, areas(load_pairs(p)));
+    other = max64(other, areas(load_pairs(p)));
     left -= 8;
     p += 8;
   }

@@ -20,6 +20,16 @@ namespace {
   return _mm512_mul_epi32(pairs, _mm512_srli_epi64(pairs, 32));
 }
 
+// Sixteen sides, loaded once: GCC would otherwise load them twice, as
+// operands of both the shift and the multiply, and where they cross a cache
+// line (most of the time: the pairs start wherever the reader's last side
+// left them) each load costs two.
+[[gnu::always_inline]] inline __m512i load_pairs(const std::int32_t* p) {
+  __m512i pairs = _mm512_loadu_si512(p);
+  asm("" : "+v"(pairs));  // NOLINT(hicpp-no-assembler)
+  return pairs;
+}
+
 }  // namespace
 
 namespace avx512 {
@@ -32,11 +42,11 @@ std::int64_t largest_area(std::span<const std::int32_t> sides) noexcept {
   __m512i best = _mm512_setzero_si512();
   __m512i other = _mm512_setzero_si512();
   for (; left >= 32; left -= 32, p += 32) {
-    best = _mm512_max_epi64(best, areas(_mm512_loadu_si512(p)));
-    other = _mm512_max_epi64(other, areas(_mm512_loadu_si512(p + 16)));
+    best = _mm512_max_epi64(best, areas(load_pairs(p)));
+    other = _mm512_max_epi64(other, areas(load_pairs(p + 16)));
   }
   if (left >= 16) {
-    best = _mm512_max_epi64(best, areas(_mm512_loadu_si512(p)));
+    best = _mm512_max_epi64(best, areas(load_pairs(p)));
     left -= 16;
     p += 16;
   }
