@@ -243,7 +243,10 @@ template <int kLane>
     const __m512i run = _mm512_ternarylogic_epi64(bytes, borrowed, gaps, 0x40);
     // Bit 31 of a lane: its four bytes are digits, and so is the fifth.
     const __m512i longer = _mm512_ternarylogic_epi64(borrowed, gaps, fifth, 0x10);
-    if (_mm512_movepi32_mask(longer) != 0) return false;
+    if (_mm512_movepi32_mask(longer) != 0) {
+      MAXAREA_MARK_END("avx512.tiny16");
+      return false;
+    }
     const __m512i values = _mm512_madd_epi16(_mm512_maddubs_epi16(run, k.tens), k.hundreds);
     const auto signs = static_cast<__mmask16>(negative >> i);
     _mm512_storeu_si512(out + i,
