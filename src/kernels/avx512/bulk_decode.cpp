@@ -160,11 +160,16 @@ struct Constants {
   // 2^20), so that the sum has 2^52 more, which leaves its low 52 bits and
   // the low 32 of its negation as they are.
   __m512i fold = opaque(_mm512_set1_epi64((1LL << 52) + 1'000'000 - (1LL << 32)));
-  // The range checks' (rare: built where they are used). A value in range,
-  // plus the bias, has no bit from 32 to 51.
-  static __m512i range_bias() { return _mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)); }
-  static __m512i range_bits() { return _mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL); }
 };
+
+// The range checks' constants, which are rare, are built where they are
+// used. A value in range, plus the bias, has no bit from 32 to 51.
+[[gnu::always_inline]] inline __m512i range_bias() {
+  return _mm512_set1_epi64(static_cast<long long>(kMaxMagnitude));
+}
+[[gnu::always_inline]] inline __m512i range_bits() {
+  return _mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL);
+}
 
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
@@ -316,7 +321,7 @@ template <bool kRange>
     const auto signs = static_cast<__mmask8>(negative >> i);
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     if constexpr (kRange) {
-      range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias()));
+      range = _mm512_or_si512(range, _mm512_add_epi64(exact, range_bias()));
     } else {
       range = _mm512_or_si512(range, values);
     }
@@ -339,7 +344,7 @@ template <bool kRange>
     // value is out of range; without, it has the magnitudes OR-ed: doubled,
     // their bits 31 to 51 are range_bits, and the 2^52 surplus lies above.
     const __m512i bits = kRange ? range : _mm512_add_epi64(range, range);
-    if (_mm512_test_epi64_mask(bits, k.range_bits()) != 0) {
+    if (_mm512_test_epi64_mask(bits, range_bits()) != 0) {
       return kRange ? Medium::failed : Medium::in_range;
     }
   }
@@ -537,11 +542,10 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
       // By the last window's tokens: tiny, short or medium ones; each path
       // that fails leaves the window to the next, wider one.
       if (masks.count != 0 &&
-          (!short_mode ||
-           ((!tiny_mode ||
-             !tiny_tokens(k, before, masks.offset, masks.last, masks.count, negative, out)) &&
-            !short_tokens(k, before, masks.offset, masks.last, masks.count, negative, out,
-                          tiny_mode)))) {
+          (!short_mode || ((!tiny_mode || !tiny_tokens(k, before, masks.offset, masks.last,
+                                                       masks.count, negative, out)) &&
+                           !short_tokens(k, before, masks.offset, masks.last, masks.count, negative,
+                                         out, tiny_mode)))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
                                           negative, out, short_mode);
         if (got == Medium::in_range) [[unlikely]] {
