@@ -664,6 +664,28 @@ const ContractCase kContractCases[] = {
            check(std::string(shift, ' ') + text, false);
        }
      }},
+    // Tokens of up to four digits, as narrow sides are, and among them one
+    // longer token (or a short or signed one) at every byte of the first
+    // three windows: a decoder that lays tiny tokens out four digits to a
+    // lane must see a fifth digit, also where it lies in the window before.
+    {"a_longer_token_among_tiny_ones", 606, "0123456789 \n",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       const auto tiny = [&](std::size_t size) {
+         std::string s;
+         while (s.size() + 5 <= size) {
+           add_digits(s, rng, 1 + rng() % 4);
+           s += rng() % 3 == 0 ? '\n' : ' ';
+         }
+         s.append(size - s.size(), ' ');
+         return s;
+       };
+       static const char* const kTokens[] = {"12345",  "10000",   "99999", "-12345",
+                                             "100000", "1234567", "-7",    "1"};
+       for (const char* token : kTokens) {
+         for (std::size_t at = 0; at < 192; ++at) check(tiny(at) + token + ' ' + tiny(200), false);
+       }
+     },
+     2},
     // Two tokens of every length and sign side by side, among long tokens
     // that the decoder takes one at a time, so that the first non-digit of a
     // token falls at every byte of the sixteen it loads, with digits after it.

@@ -4,8 +4,9 @@
 // taken in the window of the whitespace byte that follows it: one byte
 // compress lists where its tokens end, and byte permutes over this window and
 // the one before lay each token out in a lane of its own, least significant
-// digit first, sixteen short tokens (up to six digits) or eight medium ones
-// (up to twelve) to a pair of registers, which multiply-adds then convert.
+// digit first: sixteen tiny tokens (up to four digits) to one register, or
+// sixteen short ones (up to six) or eight medium ones (up to twelve) to a
+// pair of registers, which multiply-adds then convert.
 // A sign directly before a digit run and after whitespace is part of the
 // token; any other window (another byte, a sign elsewhere, the end of the
 // input, a token that may be too long or out of range) goes to the byte
@@ -72,6 +73,8 @@ constexpr ByteTable kShortFirst =
     table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}); });
 constexpr ByteTable kShortSecond =
     table<8>([](std::size_t lane, std::size_t) { return lane + (lane & ~std::size_t{1}) + 2; });
+// Sixteen tiny tokens go to 4-byte lanes, in order.
+constexpr ByteTable kTinyPick = table<4>([](std::size_t lane, std::size_t) { return lane; });
 // How far back from its token's last digit each byte of a lane lies. A lane
 // is made of 64-bit halves of the same form, each starting where the one
 // before it ends: four bytes for digits k to k + 3, four for k + 3 to k + 6,
@@ -83,6 +86,9 @@ constexpr ByteTable kMediumBack =
     table<16>([](std::size_t, std::size_t byte) { return kHalf.at(byte % 8) + 6 * (byte / 8); });
 constexpr ByteTable kShortBack =
     table<8>([](std::size_t, std::size_t byte) { return kHalf.at(byte); });
+// A tiny lane is four digits; the byte before them says whether the token
+// has a fifth.
+constexpr ByteTable kTinyBack = table<4>([](std::size_t, std::size_t byte) { return byte; });
 // Within each 16 bytes, bytes 0 to 7 and then byte 7 eight times: see lanes().
 constexpr ByteTable kSpread =
     table<16>([](std::size_t, std::size_t byte) { return byte < 8 ? byte : 7; });
@@ -139,19 +145,31 @@ struct Constants {
   __m512i short_second = opaque(load64(kShortSecond.data()));
   __m512i short_back = opaque(load64(kShortBack.data()));
   __m512i one = opaque(_mm512_set1_epi64(1));
+  __m512i tiny_pick = opaque(load64(kTinyPick.data()));
+  __m512i tiny_back = opaque(load64(kTinyBack.data()));
+  __m512i tiny_one = opaque(_mm512_set1_epi32(1));
+  __m512i four = opaque(_mm512_set1_epi8(4));
   __m512i spread = opaque(load64(kSpread.data()));
   // Conversion.
   __m512i digit_weights = opaque(_mm512_set1_epi32(1 | 10 << 8 | 100 << 16));
   __m512i thousands = opaque(_mm512_set1_epi32(1 | 1000 << 16));
+  __m512i tens = opaque(_mm512_set1_epi16(1 | 10 << 8));
+  __m512i hundreds = opaque(_mm512_set1_epi32(1 | 100 << 16));
   // lo + hi * 10^6 from lo + hi * 2^32, in a 52-bit multiply-add: hi times
   // this is hi * (10^6 - 2^32) + 2^52 in its low 52 bits (for hi from 1 to
   // 2^20), so that the sum has 2^52 more, which leaves its low 52 bits and
   // the low 32 of its negation as they are.
   __m512i fold = opaque(_mm512_set1_epi64((1LL << 52) + 1'000'000 - (1LL << 32)));
-  // A value in range, plus this, has no bit from 32 to 51.
-  __m512i range_bias = opaque(_mm512_set1_epi64(static_cast<long long>(kMaxMagnitude)));
-  __m512i range_bits = opaque(_mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL));
 };
+
+// The range checks' constants, which are rare, are built where they are
+// used. A value in range, plus the bias, has no bit from 32 to 51.
+[[gnu::always_inline]] inline __m512i range_bias() {
+  return _mm512_set1_epi64(static_cast<long long>(kMaxMagnitude));
+}
+[[gnu::always_inline]] inline __m512i range_bits() {
+  return _mm512_set1_epi64(((1LL << 52) - 1) & ~0xffffffffLL);
+}
 
 // ---------------------------------------------------------------------------
 // Conversion. `last` holds, in its first bytes, the position of each token's
@@ -209,13 +227,50 @@ template <int kLane>
   return _mm512_madd_epi16(_mm512_packus_epi32(a, b), k.thousands);
 }
 
-// Sixteen short tokens at a time, the first of them `last`'s byte 0; bit i
-// of `negative` says that token i is. False if a token may have seven digits
-// or more. Slots past the last token are written too: at most 32, as a
-// window ends at most 32 tokens.
+// Sixteen tiny tokens at a time, the first of them `last`'s byte 0; bit i of
+// `negative` says that token i is. False if a token has five digits or more:
+// its lane holds four digits and the byte before them is a digit too. Slots
+// past the last token are written too: at most 32, as a window ends at most
+// 32 tokens.
+[[gnu::always_inline]] inline bool tiny_tokens(const Constants& k, __m512i before, __m512i window,
+                                               __m512i last, std::uint64_t count,
+                                               std::uint64_t negative, std::int32_t* out) {
+  std::uint64_t i = 0;
+  for (;;) {
+    MAXAREA_MARK_BEGIN("avx512.tiny16");
+    const __m512i at = _mm512_permutexvar_epi8(k.tiny_pick, last);
+    const __m512i bytes =
+        _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, k.tiny_back), window);
+    const __m512i fifth = _mm512_permutex2var_epi8(before, _mm512_sub_epi8(at, k.four), window);
+    // As in lanes(): the run of digits from the bottom of each lane.
+    const __m512i gaps = _mm512_and_si512(bytes, k.gap);
+    const __m512i borrowed = _mm512_sub_epi32(gaps, k.tiny_one);
+    const __m512i run = _mm512_ternarylogic_epi64(bytes, borrowed, gaps, 0x40);
+    // Bit 31 of a lane: its four bytes are digits, and so is the fifth.
+    const __m512i longer = _mm512_ternarylogic_epi64(borrowed, gaps, fifth, 0x10);
+    if (_mm512_movepi32_mask(longer) != 0) {
+      MAXAREA_MARK_END("avx512.tiny16");
+      return false;
+    }
+    const __m512i values = _mm512_madd_epi16(_mm512_maddubs_epi16(run, k.tens), k.hundreds);
+    const auto signs = static_cast<__mmask16>(negative >> i);
+    _mm512_storeu_si512(out + i,
+                        _mm512_mask_sub_epi32(values, signs, _mm512_setzero_si512(), values));
+    i += 16;
+    MAXAREA_MARK_END("avx512.tiny16");
+    if (i >= count) return true;
+    last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
+  }
+}
+
+// Sixteen short tokens at a time, as tiny_tokens. False if a token may have
+// seven digits or more. `all_tiny` says whether none had five digits or
+// more: like medium_tokens' `all_short`, it only picks the path for the next
+// window.
 [[gnu::always_inline]] inline bool short_tokens(const Constants& k, __m512i before, __m512i window,
                                                 __m512i last, std::uint64_t count,
-                                                std::uint64_t negative, std::int32_t* out) {
+                                                std::uint64_t negative, std::int32_t* out,
+                                                bool& all_tiny) {
   __m512i seen = _mm512_setzero_si512();
   std::uint64_t i = 0;
   for (;;) {
@@ -231,7 +286,12 @@ template <int kLane>
     // The next sixteen token ends to the bottom (0 shifted in, past the last).
     last = _mm512_alignr_epi32(_mm512_setzero_si512(), last, 4);
   }
-  return _mm512_movepi64_mask(seen) == 0;
+  // The top bit of each 16 bits of a lane: bit 4j + 2 says that token j has
+  // five digits or more (byte 5 of its lane is in its run), bit 4j + 3 seven
+  // or more.
+  const auto digits = static_cast<std::uint32_t>(_mm512_movepi16_mask(seen));
+  all_tiny = (digits & 0xccccccccU) == 0;
+  return (digits & 0x88888888U) == 0;
 }
 
 enum class Medium { failed, taken, in_range };
@@ -261,7 +321,7 @@ template <bool kRange>
     const auto signs = static_cast<__mmask8>(negative >> i);
     const __m512i exact = _mm512_mask_sub_epi64(values, signs, _mm512_setzero_si512(), values);
     if constexpr (kRange) {
-      range = _mm512_or_si512(range, _mm512_add_epi64(exact, k.range_bias));
+      range = _mm512_or_si512(range, _mm512_add_epi64(exact, range_bias()));
     } else {
       range = _mm512_or_si512(range, values);
     }
@@ -284,7 +344,7 @@ template <bool kRange>
     // value is out of range; without, it has the magnitudes OR-ed: doubled,
     // their bits 31 to 51 are range_bits, and the 2^52 surplus lies above.
     const __m512i bits = kRange ? range : _mm512_add_epi64(range, range);
-    if (_mm512_test_epi64_mask(bits, k.range_bits) != 0) {
+    if (_mm512_test_epi64_mask(bits, range_bits()) != 0) {
       return kRange ? Medium::failed : Medium::in_range;
     }
   }
@@ -412,6 +472,7 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
   // bytes back from its last digit, which lies at 63 or later.
   __m512i before = k.gap;
   bool short_mode = true;  // the last window's tokens were all short
+  bool tiny_mode = true;   // and all tiny
   __m512i feeds = _mm512_setzero_si512();
   std::uint64_t newlines = 0;
   const auto count_feeds = [&] {
@@ -478,8 +539,13 @@ FastRun decode_windows(void* /*state*/, const char* window, const char* end, std
       // Without signs, no token is negative: the windows in hand at the
       // switch to classifying without them have no sign either.
       const std::uint64_t negative = kSigns ? masks.negative : 0;
-      if (masks.count != 0 && (!short_mode || !short_tokens(k, before, masks.offset, masks.last,
-                                                            masks.count, negative, out))) {
+      // By the last window's tokens: tiny, short or medium ones; each path
+      // that fails leaves the window to the next, wider one.
+      if (masks.count != 0 &&
+          (!short_mode || ((!tiny_mode || !tiny_tokens(k, before, masks.offset, masks.last,
+                                                       masks.count, negative, out)) &&
+                           !short_tokens(k, before, masks.offset, masks.last, masks.count, negative,
+                                         out, tiny_mode)))) {
         Medium got = medium_tokens<false>(k, before, masks.offset, masks.last, masks.count,
                                           negative, out, short_mode);
         if (got == Medium::in_range) [[unlikely]] {
