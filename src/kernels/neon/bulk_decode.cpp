@@ -298,19 +298,18 @@ struct Walk {
   return vmlaq_n_u32(vuzp2q_u32(x, y), vuzp1q_u32(x, y), 1000);
 }
 
-// Eight short tokens from the first end, or the last kShortFromLast (the
-// rest of the eight slots 0), written in order from `out`.
+// Eight short tokens from the first end, or the last kShortFromLast in the
+// last slots of the eight (the first two copies, for the groups from the
+// first end to write over), written in order from `out`.
 constexpr std::size_t kShortFromLast = 6;
 template <bool kFromLast>
 [[gnu::always_inline]] inline void short_group(const Constants& k, Walk& w, std::int32_t* out) {
   unsigned unused = 0;
   std::array<uint32x4_t, 8> g{};
   if constexpr (kFromLast) {
-    for (std::size_t i = 0; i < kShortFromLast; ++i)
-      g.at(kShortFromLast - 1 - i) = w.groups<false, true>(k, unused);
-    // The slots past the last token: copies of it, written and left.
-    g[6] = g[5];
-    g[7] = g[5];
+    for (std::size_t i = 0; i < kShortFromLast; ++i) g.at(7 - i) = w.groups<false, true>(k, unused);
+    g[0] = g[2];
+    g[1] = g[2];
   } else {
     for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
   }
@@ -320,10 +319,11 @@ template <bool kFromLast>
 }
 
 // The `count` tokens of a window whose tokens have at most kShortDigits
-// digits and no sign; up to seven slots past the last are written.
+// digits and no sign; up to seven slots past the last are written, never
+// past the window's kBulkValuesPerWindow.
 [[gnu::always_inline]] inline void short_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                 std::size_t count) {
-  if (count > 8) short_group<true>(k, w, out + count - kShortFromLast);
+  if (count > 8) short_group<true>(k, w, out + count - 8);
   std::size_t done = 0;
   do {
     short_group<false>(k, w, out + done);
@@ -354,8 +354,9 @@ constexpr auto kSignRows = [] {
   return t;
 }();
 
-// Four long tokens from the first end, or the last kLongFromLast (the
-// fourth slot 0), written in order from `out`. With kChecked, `seen` keeps
+// Four long tokens from the first end, or the last kLongFromLast in the
+// last three slots (the first a copy, for a group from the first end to
+// write over), written in order from `out`. With kChecked, `seen` keeps
 // the greatest of the biased upper digits and of the magnitudes (less one
 // for a negative value), above kBulkMaxValue if one is out of range;
 // without, every token has at most kInRangeDigits digits.
@@ -371,12 +372,11 @@ template <bool kSigned, bool kChecked, bool kFromLast>
   std::array<uint32x4_t, 4> g{};
   if constexpr (kFromLast) {
     for (std::size_t i = 0; i < kLongFromLast; ++i) {
-      const std::size_t j = kLongFromLast - 1 - i;
+      const std::size_t j = 3 - i;
       g.at(j) = w.groups<kSignMask, true, kSignByte>(k, n.at(j));
     }
-    // The slot past the last token: a copy of it, written and left.
-    g[3] = g[2];
-    n[3] = n[2];
+    g[0] = g[1];
+    n[0] = n[1];
   } else {
     for (std::size_t i = 0; i < 4; ++i) {
       g.at(i) = w.groups<kSignMask, false, kSignByte>(k, n.at(i));
@@ -410,11 +410,11 @@ template <bool kSigned, bool kChecked, bool kFromLast>
 
 // The `count` tokens of a window whose tokens have at most kLongDigits
 // digits (without kChecked, kInRangeDigits); up to three slots past the last
-// are written.
+// are written, never past the window's kBulkValuesPerWindow.
 template <bool kSigned, bool kChecked>
 [[gnu::always_inline]] inline void long_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                std::size_t count, uint32x4_t& seen) {
-  if (count > 4) long_group<kSigned, kChecked, true>(k, w, out + count - kLongFromLast, seen);
+  if (count > 4) long_group<kSigned, kChecked, true>(k, w, out + count - 4, seen);
   std::size_t done = 0;
   do {
     long_group<kSigned, kChecked, false>(k, w, out + done, seen);
