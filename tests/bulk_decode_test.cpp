@@ -256,6 +256,36 @@ TEST_P(BulkDecodeTest, StopsBetweenLongTokensWhenOutOfRoom) {
   }
 }
 
+// A decoder writes nothing past `capacity`, whatever the room left when a
+// full window comes: windows of as many tokens as they can hold (32 short
+// ones, 31 with a sign, long ones), with 32 to 40 values of room, at every
+// offset of a window.
+TEST_P(BulkDecodeTest, WritesNothingPastTheCapacity) {
+  std::string short_tokens;
+  std::string signed_tokens;
+  std::string long_tokens;
+  for (int k = 0; k < 300; ++k) short_tokens += k % 5 == 0 ? "9\n" : "1 ";
+  for (int k = 0; k < 300; ++k) signed_tokens += k % 31 == 0 ? "-1 " : "2 ";
+  for (int k = 0; k < 100; ++k) long_tokens += "1234567 8 ";
+  constexpr std::int32_t kUntouched = 0x5a5a5a5a;
+  for (const std::string* text : {&short_tokens, &signed_tokens, &long_tokens}) {
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      const std::string input = std::string(shift, ' ') + *text;
+      std::vector<char> buffer(kBulkPaddingBefore + input.size() + kBulkPaddingAfter, ' ');
+      std::memcpy(buffer.data() + kBulkPaddingBefore, input.data(), input.size());
+      const char* begin = buffer.data() + kBulkPaddingBefore;
+      for (std::size_t room = kBulkValuesPerWindow; room <= kBulkValuesPerWindow + 8; ++room) {
+        std::vector<std::int32_t> out(room + 16, kUntouched);
+        decoder_(begin, begin + input.size(), out.data(), room);
+        for (std::size_t i = room; i < out.size(); ++i) {
+          ASSERT_EQ(out[i], kUntouched) << "slot " << i << " of room " << room << ", shift "
+                                        << shift << " in [" << *text << "]";
+        }
+      }
+    }
+  }
+}
+
 struct Reading {
   std::vector<std::int32_t> values;
   ReadFailure failure;
@@ -624,6 +654,12 @@ const ContractCase kContractCases[] = {
        for (int round = 0; round < 200; ++round) {
          check(signed_stream(rng, 1 + rng() % 400), round % 2 == 0);
        }
+     }},
+    // The same with '-' in every byte of the padding: a token at `begin`
+    // has no sign, whatever the byte before it.
+    {"signed_streams_minus_padding", 31338, "-",
+     [](std::mt19937_64& rng, const TextCheck& check) {
+       for (int round = 0; round < 200; ++round) check(signed_stream(rng, 1 + rng() % 400), false);
      }},
     // Texts that fill whole windows in the ways a bulk decoder lays them
     // out: as many tokens as a window can end (32, or exactly 16), signed

@@ -42,7 +42,8 @@ struct FastPath {
                  const std::int32_t* out_end) noexcept;
   // False when a token at `begin` is left to the byte step: a path that
   // finds where a token starts by reading back from its last digit would
-  // take digits before `begin` for the token's own.
+  // take digits before `begin` for the token's own, and one that reads the
+  // byte before a token for its sign would read padding.
   bool takes_token_at_begin;
   Reach reach;
 };

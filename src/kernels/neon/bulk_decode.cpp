@@ -20,9 +20,12 @@
 // time; longer ones, up to twelve digits, take four, four at a time, and
 // are checked for range once every fifteen windows (where one is out of
 // range, those windows are taken again, checked one at a time); a window
-// with signs is checked only where a token has ten digits or more. The
-// signs come from the masks, as a lane mask for each four values: a '-'
-// added to the digits after it carries to the end of its token.
+// with signs is checked only where a token has ten digits or more. In a
+// window with signs and no such token, each token's row lays the byte before
+// its first digit into the lane that holds none of its digits, and a token
+// whose byte there is '-' is negated; in one with such a token, the signs
+// come from the masks, as a lane mask for each four values: a '-' added to
+// the digits after it carries to the end of its token.
 //
 // A window that is not plain tokens, '-' signs and whitespace (another byte,
 // a sign that starts no token, a token longer than twelve digits or out of
@@ -127,6 +130,23 @@ constexpr auto kRows = [] {
   return t;
 }();
 
+// A token of this many digits at most is in range, whatever its digits.
+constexpr std::size_t kInRangeDigits = 9;
+
+// Rows of tokens of up to kInRangeDigits digits in windows with signs. Lane
+// 0 (group 3) holds none of their digits: there the row lays the byte before
+// the first digit, less '-', 0 exactly for a negative token.
+constexpr auto kSignByteRows = [] {
+  std::array<Row, kInRangeDigits + 1> t{};
+  for (std::size_t length = 0; length <= kInRangeDigits; ++length) {
+    Row& r = t.at(length);
+    r = kRows.at(length);
+    r.index.at(3) = static_cast<std::uint8_t>(15 - length);
+    r.constant.at(0) = 0 - std::uint32_t{'-'};
+  }
+  return t;
+}();
+
 // A long token's upper six digits h are at most 2147 exactly when
 // h + kHighBias is at most kBulkMaxValue.
 constexpr std::uint32_t kHighBias = 2147483648U - 2148;
@@ -169,13 +189,15 @@ struct Window {
   unsigned least;       // the least class of its bytes
 };
 
-// The bits of four vectors of 0xff or 0 bytes, bit i for byte i.
-[[gnu::always_inline]] inline std::uint64_t mask(const Constants& k,
-                                                 const std::array<uint8x16_t, 4>& m) {
+// Four vectors of 0xff or 0 bytes folded to sixteen bytes: one pairwise add
+// of two such results puts each one's bits, bit i for byte i, in a 64-bit
+// lane (the first's in lane 0), so that the digits and the '-' signs share
+// that last step.
+[[gnu::always_inline]] inline uint8x16_t mask_halves(const Constants& k,
+                                                     const std::array<uint8x16_t, 4>& m) {
   const uint8x16_t a = vpaddq_u8(vandq_u8(m[0], k.bit_weights), vandq_u8(m[1], k.bit_weights));
   const uint8x16_t b = vpaddq_u8(vandq_u8(m[2], k.bit_weights), vandq_u8(m[3], k.bit_weights));
-  const uint8x16_t c = vpaddq_u8(a, b);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(c, c)), 0);
+  return vpaddq_u8(a, b);
 }
 
 [[gnu::always_inline]] inline Window classify(const Constants& k, const char* at) {
@@ -191,14 +213,20 @@ struct Window {
     classes.at(v) = c;
     digits.at(v) = vcgtq_u8(c, k.below_digit);
   }
-  w.digit = mask(k, digits);
+  const uint8x16_t digit_halves = mask_halves(k, digits);
   const uint8x16_t least =
       vminq_u8(vminq_u8(classes[0], classes[1]), vminq_u8(classes[2], classes[3]));
   w.least = vminvq_u8(least);
   w.classes = vaddq_u8(vaddq_u8(classes[0], classes[1]), vaddq_u8(classes[2], classes[3]));
   if (w.least < kSpaceClass) {
-    w.minus = mask(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
-                       vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+    const uint8x16_t minus_halves =
+        mask_halves(k, {vceqq_u8(classes[0], k.minus), vceqq_u8(classes[1], k.minus),
+                        vceqq_u8(classes[2], k.minus), vceqq_u8(classes[3], k.minus)});
+    const uint64x2_t both = vreinterpretq_u64_u8(vpaddq_u8(digit_halves, minus_halves));
+    w.digit = vgetq_lane_u64(both, 0);
+    w.minus = vgetq_lane_u64(both, 1);
+  } else {
+    w.digit = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(digit_halves, digit_halves)), 0);
   }
   return w;
 }
@@ -232,8 +260,9 @@ struct Walk {
   }
   // The next token's groups, from the first end or from the last: lanes 3
   // to 0 its groups 3 to 0; with kSigned, bit 0 of `negative` is 1 if it
-  // has a '-' (the bit of `signs` at its end).
-  template <bool kSigned, bool kFromLast>
+  // has a '-' (the bit of `signs` at its end); with kSignByte, its row is
+  // from kSignByteRows.
+  template <bool kSigned, bool kFromLast, bool kSignByte = false>
   [[gnu::always_inline]] uint32x4_t groups(const Constants& k, unsigned& negative) {
     unsigned end = 0;
     if constexpr (kFromLast) {
@@ -250,7 +279,8 @@ struct Walk {
       length += carried_digits;
       carried_digits = 0;
     }
-    const uint8x16x2_t row = vld1q_u8_x2(kRows[length].index.data());
+    const uint8x16x2_t row =
+        vld1q_u8_x2(kSignByte ? kSignByteRows[length].index.data() : kRows[length].index.data());
     const uint8x16_t laid = vqtbl1q_u8(load16(base + end), row.val[0]);
     return vdotq_u32(vreinterpretq_u32_u8(row.val[1]), laid, k.group_weights);
   }
@@ -268,16 +298,18 @@ struct Walk {
   return vmlaq_n_u32(vuzp2q_u32(x, y), vuzp1q_u32(x, y), 1000);
 }
 
-// Eight short tokens from the first end, or the last kShortFromLast (the
-// rest of the eight slots 0), written in order from `out`.
+// Eight short tokens from the first end, or the last kShortFromLast in the
+// last slots of the eight (the first two copies, for the groups from the
+// first end to write over), written in order from `out`.
 constexpr std::size_t kShortFromLast = 6;
 template <bool kFromLast>
 [[gnu::always_inline]] inline void short_group(const Constants& k, Walk& w, std::int32_t* out) {
   unsigned unused = 0;
   std::array<uint32x4_t, 8> g{};
   if constexpr (kFromLast) {
-    for (std::size_t i = 0; i < kShortFromLast; ++i)
-      g.at(kShortFromLast - 1 - i) = w.groups<false, true>(k, unused);
+    for (std::size_t i = 0; i < kShortFromLast; ++i) g.at(7 - i) = w.groups<false, true>(k, unused);
+    g[0] = g[2];
+    g[1] = g[2];
   } else {
     for (std::size_t i = 0; i < 8; ++i) g.at(i) = w.groups<false, false>(k, unused);
   }
@@ -287,10 +319,11 @@ template <bool kFromLast>
 }
 
 // The `count` tokens of a window whose tokens have at most kShortDigits
-// digits and no sign; up to seven slots past the last are written.
+// digits and no sign; up to seven slots past the last are written, never
+// past the window's kBulkValuesPerWindow.
 [[gnu::always_inline]] inline void short_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                 std::size_t count) {
-  if (count > 8) short_group<true>(k, w, out + count - kShortFromLast);
+  if (count > 8) short_group<true>(k, w, out + count - 8);
   std::size_t done = 0;
   do {
     short_group<false>(k, w, out + done);
@@ -321,8 +354,9 @@ constexpr auto kSignRows = [] {
   return t;
 }();
 
-// Four long tokens from the first end, or the last kLongFromLast (the
-// fourth slot 0), written in order from `out`. With kChecked, `seen` keeps
+// Four long tokens from the first end, or the last kLongFromLast in the
+// last three slots (the first a copy, for a group from the first end to
+// write over), written in order from `out`. With kChecked, `seen` keeps
 // the greatest of the biased upper digits and of the magnitudes (less one
 // for a negative value), above kBulkMaxValue if one is out of range;
 // without, every token has at most kInRangeDigits digits.
@@ -330,33 +364,44 @@ constexpr std::size_t kLongFromLast = 3;
 template <bool kSigned, bool kChecked, bool kFromLast>
 [[gnu::always_inline]] inline void long_group(const Constants& k, Walk& w, std::int32_t* out,
                                               uint32x4_t& seen) {
+  // Signed tokens with no range check: the sign byte, less '-', in lane 0;
+  // with one, the signs from the masks.
+  constexpr bool kSignByte = kSigned && !kChecked;
+  constexpr bool kSignMask = kSigned && kChecked;
   std::array<unsigned, 4> n{};
   std::array<uint32x4_t, 4> g{};
   if constexpr (kFromLast) {
     for (std::size_t i = 0; i < kLongFromLast; ++i) {
-      const std::size_t j = kLongFromLast - 1 - i;
-      g.at(j) = w.groups<kSigned, true>(k, n.at(j));
+      const std::size_t j = 3 - i;
+      g.at(j) = w.groups<kSignMask, true, kSignByte>(k, n.at(j));
     }
+    g[0] = g[1];
+    n[0] = n[1];
   } else {
-    for (std::size_t i = 0; i < 4; ++i) g.at(i) = w.groups<kSigned, false>(k, n.at(i));
+    for (std::size_t i = 0; i < 4; ++i) {
+      g.at(i) = w.groups<kSignMask, false, kSignByte>(k, n.at(i));
+    }
   }
   const uint32x4_t ab = long_halves(g[0], g[1]);
   const uint32x4_t cd = long_halves(g[2], g[3]);
   const uint32x4_t high = vuzp1q_u32(ab, cd);
   uint32x4_t values = vmlaq_n_u32(vuzp2q_u32(ab, cd), high, 1'000'000);
+  if constexpr (kSignByte) {
+    // Each token's lane 0 went into its value at 10^9: taken out again, and
+    // a token whose sign byte is '-' negated.
+    const uint32x4_t sign_bytes = vuzp1q_u32(vuzp1q_u32(g[0], g[1]), vuzp1q_u32(g[2], g[3]));
+    values = vmlsq_n_u32(values, sign_bytes, 1'000'000'000);
+    const uint32x4_t flip = vceqzq_u32(sign_bytes);
+    values = vsubq_u32(veorq_u32(values, flip), flip);
+  }
   if constexpr (kChecked) seen = vmaxq_u32(seen, vaddq_u32(high, k.high_bias));
-  if constexpr (kSigned) {
+  if constexpr (kSignMask) {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-constant-array-index): four bits
     const SignRow& sign =
         kSignRows[(n[0] & 1) | (n[1] & 1) << 1 | (n[2] & 1) << 2 | (n[3] & 1) << 3];
-    if constexpr (kChecked) {
-      const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
-      seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
-      values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
-    } else {
-      const uint32x4_t flip = vld1q_u32(sign.flip.data());
-      values = vsubq_u32(veorq_u32(values, flip), flip);
-    }
+    const uint32x4x2_t row = vld1q_u32_x2(sign.flip.data());
+    seen = vmaxq_u32(seen, vqsubq_u32(values, row.val[1]));
+    values = vsubq_u32(veorq_u32(values, row.val[0]), row.val[0]);
   } else if constexpr (kChecked) {
     seen = vmaxq_u32(seen, values);
   }
@@ -365,20 +410,17 @@ template <bool kSigned, bool kChecked, bool kFromLast>
 
 // The `count` tokens of a window whose tokens have at most kLongDigits
 // digits (without kChecked, kInRangeDigits); up to three slots past the last
-// are written.
+// are written, never past the window's kBulkValuesPerWindow.
 template <bool kSigned, bool kChecked>
 [[gnu::always_inline]] inline void long_tokens(const Constants& k, Walk& w, std::int32_t* out,
                                                std::size_t count, uint32x4_t& seen) {
-  if (count > 4) long_group<kSigned, kChecked, true>(k, w, out + count - kLongFromLast, seen);
+  if (count > 4) long_group<kSigned, kChecked, true>(k, w, out + count - 4, seen);
   std::size_t done = 0;
   do {
     long_group<kSigned, kChecked, false>(k, w, out + done, seen);
     done += 4;
   } while (done + kLongFromLast < count);
 }
-
-// A token of this many digits at most is in range, whatever its digits.
-constexpr std::size_t kInRangeDigits = 9;
 
 // The runs of 7, 10 and 13 digits among `digit`'s, bit i for one from byte i.
 struct Runs {
@@ -458,25 +500,26 @@ template <bool kEachWindow>
     // Only a token of more than kInRangeDigits digits needs its range checked.
     const bool checked = (r.ten | static_cast<std::uint64_t>(first > kInRangeDigits)) != 0;
     Walk t{at - 16, 0, 0, not_digit | kTop, 0, carry.digits};
-    std::uint64_t space = not_digit;
     std::uint64_t minus = 0;
     if (signed_) {
       minus = w.minus;
-      space &= ~minus;
-      // Every '-' follows whitespace and comes before a digit; one in the
-      // last byte is checked by the next window.
-      const std::uint64_t space_before = ~(carry.digit | carry.minus) & 1;
-      const std::uint64_t bad = (minus & ~(space << 1 | space_before)) |
+      // Every '-' follows no digit and comes before a digit (so a '-'
+      // after a '-' fails too); one in the last byte is checked by the next
+      // window.
+      const std::uint64_t bad = (minus & (digit << 1 | carry.digit)) |
                                 (minus & ~(digit >> 1) & ~kTop) | (carry.minus & ~digit & 1);
       if (bad != 0) {
         taken = false;
         break;
       }
       // A '-' before a token's first digit, added to the digits, carries
-      // through them to the token's end.
-      t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
+      // through them to the token's end (for windows whose tokens are
+      // checked; the others read their signs from their bytes).
+      if (checked) t.signs = (digit + (minus << 1 | carry.sign)) & not_digit;
     }
-    const std::uint64_t ends = (digit << 1 | carry.digit) & space;
+    // A byte after a digit that is not one ends a token: it is whitespace,
+    // as a '-' after a digit is misplaced.
+    const std::uint64_t ends = (digit << 1 | carry.digit) & not_digit;
     const auto tokens = static_cast<std::size_t>(std::popcount(ends));
     t.low = ends;
     t.high = ends;
@@ -562,8 +605,10 @@ MAXAREA_TARGET_END
 // A window is taken only when it fits, but the one after it is classified
 // all the same, up to 64 bytes from `end` on; a token is loaded as the
 // sixteen bytes that end at its last digit, which may lie at byte 0 of a
-// window, the first one at `begin`.
-constexpr FastPath kPath{decode_windows, true, {16, 64}};
+// window, the first one at `begin`. A token at `begin` is left to the byte
+// step: the byte before it, which a window with signs reads for its sign,
+// is not the input's.
+constexpr FastPath kPath{decode_windows, false, {16, 64}};
 static_assert(within_padding(kPath.reach));
 
 }  // namespace
