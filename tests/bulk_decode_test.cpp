@@ -82,6 +82,21 @@ class DecoderTest : public ::testing::TestWithParam<Param> {
 
 using BulkDecodeTest = DecoderTest<Kernels>;
 
+// `text` in a buffer with the decoders' padding on both sides, of `fill`.
+struct Padded {
+  std::vector<char> bytes;
+  const char* begin;
+  const char* end;
+};
+Padded padded(std::string_view text, char fill) {
+  Padded p{std::vector<char>(kBulkPaddingBefore + text.size() + kBulkPaddingAfter, fill), nullptr,
+           nullptr};
+  std::memcpy(p.bytes.data() + kBulkPaddingBefore, text.data(), text.size());
+  p.begin = p.bytes.data() + kBulkPaddingBefore;
+  p.end = p.begin + text.size();
+  return p;
+}
+
 // The name of a test of a kernel set and a case of a table: set_case.
 template <class Case>
 std::string set_and_case(const testing::TestParamInfo<std::tuple<Kernels, Case>>& info) {
@@ -215,10 +230,9 @@ TEST_P(BulkDecodeTest, NegatesTheLastSignedTokenWhereSignsStop) {
 // from there, with `room` values of room each time, gives the rest.
 void expect_resumes_after_running_out_of_room(BulkDecoder decoder, const std::string& text,
                                               std::size_t room) {
-  std::vector<char> buffer(kBulkPaddingBefore + text.size() + kBulkPaddingAfter);
-  char* begin = buffer.data() + kBulkPaddingBefore;
-  std::memcpy(begin, text.data(), text.size());
-  const char* end = begin + text.size();
+  const Padded input = padded(text, '\0');
+  const char* begin = input.begin;
+  const char* end = input.end;
 
   std::vector<int> expected;
   const BulkDecodeResult want = reference_decode(begin, end, expected);
@@ -270,13 +284,10 @@ TEST_P(BulkDecodeTest, WritesNothingPastTheCapacity) {
   constexpr std::int32_t kUntouched = 0x5a5a5a5a;
   for (const std::string* text : {&short_tokens, &signed_tokens, &long_tokens}) {
     for (std::size_t shift = 0; shift < 64; ++shift) {
-      const std::string input = std::string(shift, ' ') + *text;
-      std::vector<char> buffer(kBulkPaddingBefore + input.size() + kBulkPaddingAfter, ' ');
-      std::memcpy(buffer.data() + kBulkPaddingBefore, input.data(), input.size());
-      const char* begin = buffer.data() + kBulkPaddingBefore;
+      const Padded input = padded(std::string(shift, ' ') + *text, ' ');
       for (std::size_t room = kBulkValuesPerWindow; room <= kBulkValuesPerWindow + 8; ++room) {
         std::vector<std::int32_t> out(room + 16, kUntouched);
-        decoder_(begin, begin + input.size(), out.data(), room);
+        decoder_(input.begin, input.end, out.data(), room);
         for (std::size_t i = room; i < out.size(); ++i) {
           ASSERT_EQ(out[i], kUntouched) << "slot " << i << " of room " << room << ", shift "
                                         << shift << " in [" << *text << "]";
